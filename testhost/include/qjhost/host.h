@@ -1,0 +1,212 @@
+// The simulated engine's harness: what tests, benchmarks and the demo use to drive an
+// extension the way the engine and a script would. The engine side implements the C
+// interface in binding/interface/qgd_interface.h; everything here is host-only C++.
+//
+// One Engine exists at a time in a process (the real engine is process-wide too); tests run one
+// test case per process. Engine methods are for the thread that made the Engine (the "main
+// thread") unless a line says otherwise; Value copies and script methods work on any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qgd_interface.h"
+
+namespace qjhost {
+
+using ObjectId = std::uint64_t;
+using Type = qgd_variant_type;
+
+// A value as the engine holds it: the host's own Variant (24 bytes at the C boundary).
+// Strings and names are values; Array and Dictionary share their store between copies, as the
+// engine's do; an Object value holding a RefCounted object is a strong reference.
+class Value {
+ public:
+  Value();  // nil
+  Value(std::nullptr_t);
+  Value(bool v);
+  Value(int v);
+  Value(std::int64_t v);
+  Value(std::uint64_t v);  // stored as int
+  Value(double v);
+  Value(const char *text);  // String
+  Value(std::string_view text);
+  Value(const std::string &text);
+  Value(const Value &other);
+  Value(Value &&other) noexcept;
+  Value &operator=(const Value &other);
+  Value &operator=(Value &&other) noexcept;
+  ~Value();
+
+  static Value string_name(std::string_view text);
+  static Value array();                 // new empty Array
+  static Value typed_array(Type type, std::string_view class_name = {});
+  static Value dictionary();            // new empty Dictionary
+  static Value vector3i(int x, int y, int z);
+  static Value rid(std::uint64_t id);
+  static Value packed_bytes(std::span<const std::uint8_t> bytes);
+
+  Type type() const;
+  bool is_nil() const { return type() == QGD_TYPE_NIL; }
+  bool as_bool() const;
+  std::int64_t as_int() const;  // int, or bool/float converted; 0 otherwise
+  double as_float() const;
+  std::string as_string() const;  // text of a String or StringName; str() of anything else
+  ObjectId object_id() const;     // id stored in an Object value, 0 otherwise (also once freed)
+  bool object_alive() const;      // an Object value whose object still exists
+
+  // Array / Dictionary / packed arrays.
+  std::size_t size() const;
+  Value at(std::size_t index) const;          // Array element
+  void push_back(const Value &element);       // Array append (typed arrays check the element)
+  bool has(const Value &key) const;           // Dictionary key
+  Value get(const Value &key) const;          // Dictionary value, nil when absent
+  void set(const Value &key, const Value &v); // Dictionary insert or replace
+  std::vector<Value> keys() const;            // Dictionary keys in insertion order
+  bool same_store(const Value &other) const;  // both share one Array or Dictionary store
+
+  std::string to_string() const;  // as the engine's str() prints it
+  bool operator==(const Value &other) const;  // the engine's hash_compare rules
+
+  // The C boundary: the 24 bytes the extension sees.
+  const void *raw() const { return storage_; }
+  void *raw() { return storage_; }
+
+ private:
+  alignas(8) unsigned char storage_[QGD_VARIANT_SIZE];
+};
+
+// One engine error or warning print, captured for assertions (and echoed to stderr in the
+// engine's terminal format).
+struct Print {
+  enum class Severity { Error, Warning, ScriptError };
+  Severity severity = Severity::Error;
+  std::string description;
+  std::string message;  // empty unless a _with_message print was used
+  std::string function;
+  std::string file;
+  int line = 0;
+  // The text a terminal shows: the message, or the description when the message is empty.
+  const std::string &text() const { return message.empty() ? description : message; }
+};
+
+// The arguments of a call into a script method or a host callable.
+struct Call {
+  Value self;                     // the object the script is attached to (nil for callables)
+  std::span<const Value> args;
+};
+
+// A script: a table of methods written in C++. Attached to an object, its methods are what
+// Object.call and the engine's virtual dispatch try first, and what the extension finds with
+// object_has_script_method. Methods may be called from any thread at once.
+struct Script {
+  std::string path = "res://test_script.gd";
+  std::map<std::string, std::function<Value(const Call &)>, std::less<>> methods;
+};
+
+struct CallResult {
+  Value value;
+  qgd_call_error error{QGD_CALL_OK, 0, 0};
+  bool ok() const { return error.error == QGD_CALL_OK; }
+};
+
+enum class InitMode {
+  Game,        // respects the extension's minimum level: SCENE first (CORE, SERVERS skipped)
+  Editor,      // as Game, then EDITOR
+  EveryLevel,  // CORE, SERVERS, SCENE, EDITOR, each called
+};
+
+// Faults a test can switch on to see how the extension copes.
+struct Faults {
+  bool no_thread_class = false;               // ClassDB.instantiate("Thread") gives null
+  std::function<bool(int index)> thread_start_fails;  // Thread.start returns an error for the n-th start
+  std::int64_t thread_start_error = 22;       // the error code it returns then
+};
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();  // deinitializes what is still initialized, unloads, checks for leaks
+  Engine(const Engine &) = delete;
+  Engine &operator=(const Engine &) = delete;
+
+  static Engine &current();  // the live Engine; aborts when none
+
+  // --- loading and the engine's lifecycle -------------------------------------------------
+  // Reads the .gdextension file (entry_symbol, compatibility_minimum, the linux library path
+  // with res:// mapped to project_dir), dlopens the library and runs its entry symbol.
+  bool load_extension(const std::string &gdextension_path, const std::string &project_dir);
+  // The same for a library linked into the calling program.
+  bool load_entry(qgd_entry_fn entry);
+  void initialize(InitMode mode = InitMode::Game);
+  void deinitialize();  // reverse order of what was initialized
+  bool initialized(qgd_init_level level) const;
+  void startup();   // main-loop startup callbacks, after the tree is set up
+  // One frame: deferred flush, node process (INTERNAL_PROCESS, PROCESS, _process) in tree order,
+  // deferred flush, the extensions' frame callbacks, then the frame counter goes up.
+  void frame(double delta = 1.0 / 60.0);
+  void frames(int count);
+  // Runs frames until the predicate holds or the deadline passes; returns the predicate's value.
+  bool frames_until(const std::function<bool()> &done,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  void flush_deferred();  // one MessageQueue flush now (calls queued during it run in it)
+  void shutdown();        // tree finalize, then main-loop shutdown callbacks, then a flush
+  std::uint64_t frame_count() const;
+
+  // --- objects, as a script sees them ------------------------------------------------------
+  Value instantiate(std::string_view class_name);  // ClassDB.instantiate
+  CallResult call(const Value &target, std::string_view method, std::vector<Value> args = {});
+  // call() that fails the current test when the call reports an error.
+  Value call_ok(const Value &target, std::string_view method, std::vector<Value> args = {});
+  Value get(const Value &object, std::string_view property);
+  bool set(const Value &object, std::string_view property, const Value &value);
+  void free(const Value &object);  // Object.free()
+  Value singleton(std::string_view name);  // Engine.get_singleton (prints when absent)
+  bool has_singleton(std::string_view name) const;
+  void attach_script(const Value &object, std::shared_ptr<const Script> script);
+  // A custom callable made by the host, as a script's lambda would be.
+  Value callable(std::function<Value(const Call &)> fn, std::string_view name = "lambda");
+  Value method_callable(const Value &object, std::string_view method);  // Callable(object, method)
+  qgd_call_error connect(const Value &object, std::string_view signal, const Value &callable,
+                         std::int64_t flags = 0);
+  Value object_by_id(ObjectId id) const;  // nil when gone
+
+  // --- the scene tree ----------------------------------------------------------------------
+  Value root();  // the tree's root node (inside the tree)
+  void add_child(const Value &parent, const Value &child);
+  void remove_child(const Value &parent, const Value &child);
+
+  // --- ClassDB queries (the same data ClassDB's script methods return) -----------------------
+  bool class_exists(std::string_view name) const;
+  std::string parent_class(std::string_view name) const;
+  Value class_method_list(std::string_view name, bool no_inheritance = true) const;
+  Value class_property_list(std::string_view name, bool no_inheritance = true) const;
+  Value class_signal_list(std::string_view name, bool no_inheritance = true) const;
+  std::vector<std::string> class_enum_constants(std::string_view cls, std::string_view enum_name) const;
+  std::optional<std::int64_t> class_integer_constant(std::string_view cls, std::string_view name) const;
+  std::string class_constant_enum(std::string_view cls, std::string_view constant) const;
+
+  // --- what the extension reported ----------------------------------------------------------
+  std::vector<Print> prints() const;
+  void clear_prints();
+  // Prints whose text contains the fragment.
+  std::vector<Print> prints_containing(std::string_view fragment) const;
+  std::vector<std::string> docs() const;  // every class reference XML loaded, in load order
+  std::vector<std::string> registered_classes() const;  // extension classes now registered
+
+  Faults &faults();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qjhost
