@@ -47,13 +47,13 @@ struct EnumConstant {
 template <class E>
 struct EnumInfo;
 
-#define QJ_ENUM_INFO(Type, Class, Enum, Input, ...)                    \
-  template <>                                                         \
-  struct EnumInfo<Type> {                                             \
-    static constexpr std::string_view type_name = #Type;              \
-    static constexpr std::string_view owner_class = Class;            \
-    static constexpr std::string_view enum_name = Enum;               \
-    static constexpr bool scripts_pass_in = Input;                    \
+#define QJ_ENUM_INFO(Type, Class, Enum, Input, ...)                               \
+  template <>                                                                     \
+  struct EnumInfo<Type> {                                                         \
+    static constexpr std::string_view type_name = #Type;                          \
+    static constexpr std::string_view owner_class = Class;                        \
+    static constexpr std::string_view enum_name = Enum;                           \
+    static constexpr bool scripts_pass_in = Input;                                \
     static constexpr auto constants = std::to_array<EnumConstant>({__VA_ARGS__}); \
   }
 
@@ -67,7 +67,8 @@ QJ_ENUM_INFO(JobFailure, "Job", "Failure", false, {"NONE", "None"}, {"NO_DEVICE"
              {"NO_CONTEXT", "NoContext"}, {"CONTEXT_DISPOSED", "ContextDisposed"},
              {"LANE_CLOSED", "LaneClosed"}, {"SETUP_FAILED", "SetupFailed"},
              {"DISPATCH_FAILED", "DispatchFailed"}, {"WORK_FAILED", "WorkFailed"}, {"REPORTED", "Reported"});
-QJ_ENUM_INFO(JobPriority, "JobQueue", "Priority", true, {"LOW", "Low"}, {"NORMAL", "Normal"}, {"HIGH", "High"});
+QJ_ENUM_INFO(JobPriority, "JobQueue", "Priority", true, {"LOW", "Low"}, {"NORMAL", "Normal"},
+             {"HIGH", "High"});
 QJ_ENUM_INFO(JobDriverKind, "JobQueue", "Driver", true, {"GODOT_THREADS", "GodotThreads"},
              {"NATIVE_THREADS", "NativeThreads"}, {"WORKER_THREAD_POOL", "WorkerThreadPool"},
              {"MAIN_THREAD", "MainThread"}, {"CUSTOM", "Custom"}, {"MANUAL", "Manual"});

@@ -1,0 +1,67 @@
+// The engine's Callable (16 opaque bytes) and custom callables backed by a C++ function.
+// Copies may be made, called and released on any thread; a custom callable made with
+// CallableThreads::creator_only refuses calls from other threads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gdx/object_id.h"
+#include "gdx/variant.h"
+
+namespace gdx {
+
+enum class CallableThreads {
+  any,           // the function may run on any thread, at once on several
+  creator_only,  // a call from another thread than the maker's is refused with an engine error
+};
+
+using CallableFunction = std::function<Variant(Args args)>;
+
+class Callable {
+ public:
+  Callable();  // null
+  Callable(const Object &object, const StringName &method);
+  Callable(const Callable &other);
+  Callable(Callable &&other) noexcept;
+  Callable &operator=(const Callable &other);
+  Callable &operator=(Callable &&other) noexcept;
+  ~Callable();
+
+  // A callable that runs fn. Its name (the engine's str() of it) is name. The function is
+  // destroyed on whichever thread releases the last copy. A failure thrown by fn is caught and
+  // reported, and the call returns nil. owner, when set, is the object the engine treats as the
+  // callable's target (a deferred call is skipped once it is gone).
+  static Callable custom(std::string name, CallableFunction fn,
+                         CallableThreads threads = CallableThreads::any, ObjectId owner = ObjectId());
+
+  bool is_valid() const;
+  bool is_null() const;
+  String name() const;  // its str()
+
+  template <class... A>
+  Variant call(const A &...args) const {
+    return call_checked(args...).value;
+  }
+  template <class... A>
+  CallResult call_checked(const A &...args) const {
+    Variant self(*this);
+    return detail::call_with(self, GDX_NAME("call"), args...);
+  }
+  // Queued on the engine's main message queue; any thread.
+  template <class... A>
+  void call_deferred(const A &...args) const {
+    Variant self(*this);
+    detail::call_with(self, GDX_NAME("call_deferred"), args...);
+  }
+
+  void *raw() { return storage_; }
+  const void *raw() const { return storage_; }
+  static const Callable &from_raw(const void *raw) { return *static_cast<const Callable *>(raw); }
+  explicit Callable(detail::Uninit) {}  // storage the engine fills next
+
+ private:
+  alignas(8) unsigned char storage_[QGD_CALLABLE_SIZE];
+};
+
+}  // namespace gdx

@@ -1,0 +1,142 @@
+// The non-template parts of the conversions.
+#include "gdx/convert.h"
+
+#include "gdx/api.h"
+
+namespace gdx {
+namespace detail {
+
+const char *variant_type_name(qgd_variant_type type) {
+  static const char *const names[QGD_TYPE_MAX] = {"Nil",
+                                                  "bool",
+                                                  "int",
+                                                  "float",
+                                                  "String",
+                                                  "Vector2",
+                                                  "Vector2i",
+                                                  "Rect2",
+                                                  "Rect2i",
+                                                  "Vector3",
+                                                  "Vector3i",
+                                                  "Transform2D",
+                                                  "Vector4",
+                                                  "Vector4i",
+                                                  "Plane",
+                                                  "Quaternion",
+                                                  "AABB",
+                                                  "Basis",
+                                                  "Transform3D",
+                                                  "Projection",
+                                                  "Color",
+                                                  "StringName",
+                                                  "NodePath",
+                                                  "RID",
+                                                  "Object",
+                                                  "Callable",
+                                                  "Signal",
+                                                  "Dictionary",
+                                                  "Array",
+                                                  "PackedByteArray",
+                                                  "PackedInt32Array",
+                                                  "PackedInt64Array",
+                                                  "PackedFloat32Array",
+                                                  "PackedFloat64Array",
+                                                  "PackedStringArray",
+                                                  "PackedVector2Array",
+                                                  "PackedVector3Array",
+                                                  "PackedColorArray",
+                                                  "PackedVector4Array"};
+  return type >= 0 && type < QGD_TYPE_MAX ? names[type] : "Variant";
+}
+
+std::optional<std::int64_t> strict_int(const Variant &value) {
+  switch (value.type()) {
+    case QGD_TYPE_INT:
+    case QGD_TYPE_FLOAT:
+    case QGD_TYPE_BOOL:
+      return value.to_int();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> strict_float(const Variant &value) {
+  switch (value.type()) {
+    case QGD_TYPE_INT:
+    case QGD_TYPE_FLOAT:
+    case QGD_TYPE_BOOL:
+      return value.to_float();
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Object> strict_object(const Variant &value, ConvertError &error) {
+  const qgd_variant_type type = value.type();
+  if (type == QGD_TYPE_NIL) return Object();
+  if (type != QGD_TYPE_OBJECT) {
+    type_error(error, QGD_TYPE_OBJECT);
+    return std::nullopt;
+  }
+  const ObjectId id(value.object_id());
+  if (!id) return Object();  // a null object value
+  Object object = value.to_object();
+  if (object.is_null()) {
+    error.kind = ConvertError::Kind::freed;
+    error.expected = QGD_TYPE_OBJECT;
+    return std::nullopt;
+  }
+  return object;
+}
+
+Object object_from_ptr(qgd_object_ptr ptr) {
+  return ptr != nullptr ? Object(ptr) : Object();
+}
+
+qgd_object_ptr ref_get_object(const void *slot) {
+  return api().ref_get_object(slot);
+}
+
+void ref_set_object(void *slot, qgd_object_ptr object) {
+  api().ref_set_object(slot, object);
+}
+
+Array make_typed_array(const PropertyType &element) {
+  if (element.type == QGD_TYPE_OBJECT) return Array::typed(QGD_TYPE_OBJECT, StringName(element.class_name));
+  if (element.type == QGD_TYPE_NIL) return Array();  // Variant elements: untyped
+  return Array::typed(element.type);
+}
+
+}  // namespace detail
+
+std::optional<PackedByteArray> Convert<PackedByteArray>::from_variant(const Variant &v, ConvertError &e) {
+  if (v.type() != QGD_TYPE_PACKED_BYTE_ARRAY) {
+    detail::type_error(e, QGD_TYPE_PACKED_BYTE_ARRAY);
+    return std::nullopt;
+  }
+  PackedByteArray out{detail::Uninit{}};
+  api().to_type[QGD_TYPE_PACKED_BYTE_ARRAY](out.raw(), const_cast<void *>(v.raw()));
+  return out;
+}
+
+std::optional<Rid> Convert<Rid>::from_variant(const Variant &v, ConvertError &e) {
+  if (v.type() != QGD_TYPE_RID) {
+    detail::type_error(e, QGD_TYPE_RID);
+    return std::nullopt;
+  }
+  Rid out;
+  api().to_type[QGD_TYPE_RID](&out, const_cast<void *>(v.raw()));
+  return out;
+}
+
+std::optional<Vector3i> Convert<Vector3i>::from_variant(const Variant &v, ConvertError &e) {
+  if (v.type() != QGD_TYPE_VECTOR3I) {
+    detail::type_error(e, QGD_TYPE_VECTOR3I);
+    return std::nullopt;
+  }
+  Vector3i out;
+  api().to_type[QGD_TYPE_VECTOR3I](&out, const_cast<void *>(v.raw()));
+  return out;
+}
+
+}  // namespace gdx
