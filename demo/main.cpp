@@ -1,0 +1,58 @@
+// The demo: loads the built extension into the simulated engine the way Godot does, then shows
+// what a script sees of it: its classes with their methods, properties, signals and enums, and
+// a few calls made by name as GDScript would make them.
+#include <cstdio>
+#include <string>
+
+#include "qjhost/host.h"
+
+namespace {
+
+void show_class(qjhost::Engine &engine, const std::string &name) {
+  std::printf("class %s extends %s\n", name.c_str(), engine.parent_class(name).c_str());
+  const qjhost::Value methods = engine.class_method_list(name);
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    const qjhost::Value method = methods.at(i);
+    std::string args;
+    const qjhost::Value arg_list = method.get("args");
+    for (std::size_t a = 0; a < arg_list.size(); ++a)
+      args += (a ? ", " : "") + arg_list.at(a).get("name").as_string();
+    std::printf("  func %s(%s)\n", method.get("name").as_string().c_str(), args.c_str());
+  }
+  const qjhost::Value properties = engine.class_property_list(name);
+  for (std::size_t i = 0; i < properties.size(); ++i)
+    std::printf("  var %s\n", properties.at(i).get("name").as_string().c_str());
+  const qjhost::Value signals = engine.class_signal_list(name);
+  for (std::size_t i = 0; i < signals.size(); ++i)
+    std::printf("  signal %s\n", signals.at(i).get("name").as_string().c_str());
+}
+
+}  // namespace
+
+int main() {
+  qjhost::Engine engine;
+  if (!engine.load_extension(QJ_GDEXTENSION, QJ_PROJECT_DIR)) {
+    std::fprintf(stderr, "the extension did not load\n");
+    return 1;
+  }
+  engine.initialize(qjhost::InitMode::Editor);
+  engine.startup();
+
+  std::printf("== classes the extension registered\n");
+  for (const std::string &name : engine.registered_classes()) show_class(engine, name);
+
+  std::printf("\n== a script's view\n");
+  const qjhost::Value version = engine.instantiate("JobVersion");
+  std::printf("JobVersion.new().version() -> \"%s\"\n", engine.call_ok(version, "version").as_string().c_str());
+  if (engine.class_exists("JobTrace")) {
+    for (const std::string &constant : engine.class_enum_constants("JobTrace", "Kind"))
+      std::printf("JobTrace.Kind.%s = %lld\n", constant.c_str(),
+                  static_cast<long long>(engine.class_integer_constant("JobTrace", constant).value_or(-1)));
+  }
+  std::printf("class reference documents loaded by the editor: %zu\n", engine.docs().size());
+
+  engine.frames(2);
+  engine.shutdown();
+  engine.deinitialize();
+  return 0;
+}
