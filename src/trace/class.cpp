@@ -1,0 +1,162 @@
+#include "trace/class.h"
+
+#include <utility>
+
+#include "enums/values.h"
+#include "gdx/instance.h"
+#include "trace/sink.h"
+
+namespace qj {
+
+namespace {
+
+// The "JobTrace" singleton, made when the class is registered and freed when it is
+// unregistered. Main thread.
+gdx::Object g_singleton;
+
+// The int a script passes for a kind: 0 to 2 are the kinds, anything else (negative values too,
+// compared as unsigned) is ordinary work.
+JobTraceKind kind_from_int(std::int64_t kind) {
+  return static_cast<std::uint64_t>(kind) <= static_cast<std::uint64_t>(JobTraceKind::PROFILER)
+             ? static_cast<JobTraceKind>(kind)
+             : JobTraceKind::WORK;
+}
+
+void make_singleton() {
+  g_singleton = gdx::create<JobTrace>().to_object();
+  if (!g_singleton.is_null()) gdx::register_singleton(GDX_NAME("JobTrace"), g_singleton);
+}
+
+void free_singleton() {
+  if (g_singleton.is_null()) return;
+  gdx::unregister_singleton(GDX_NAME("JobTrace"));
+  gdx::Object doomed = std::exchange(g_singleton, gdx::Object());
+  doomed.destroy();  // releases the sink it still holds
+}
+
+}  // namespace
+
+bool JobTrace::is_enabled() const {
+  return Trace::enabled();
+}
+
+void JobTrace::set_enabled(bool enabled) {
+  Trace::set_enabled(enabled);
+}
+
+gdx::Object JobTrace::get_sink() const {
+  return sink_.to_object();
+}
+
+// Registered unbound: it takes the object exclusively itself, so that the previous sink, which
+// may be freed here and run script as it goes, is released after the bind.
+void JobTrace::set_sink(gdx::Object sink) {
+  gdx::Variant previous;
+  Trace::Removed uninstalled;
+  {
+    const gdx::ExclusiveBind<JobTrace> bind = gdx::find<JobTrace>(id()).exclusive("JobTrace.set_sink");
+    if (!bind) return;
+    uninstalled = sink.is_null() ? Trace::remove_sinks() : Trace::replace_script_sink(sink.id());
+    previous = std::exchange(sink_, gdx::Variant(sink));
+  }
+  // The old field value goes first: the library uninstalls a sink before it lets go of it.
+  previous = gdx::Variant();
+  uninstalled = Trace::Removed();
+}
+
+std::int64_t JobTrace::begin(gdx::NotNull<gdx::Object> owner, gdx::StringName operation, std::int64_t kind,
+                             std::int64_t correlation) const {
+  // Checked here too, so that a switched-off trace does not pay for the operation's text.
+  if (!Trace::enabled()) return 0;
+  return Trace::begin(owner.get(), operation.utf8(), kind_from_int(kind), correlation);
+}
+
+void JobTrace::end(std::int64_t token) const {
+  Trace::end(token);
+}
+
+void JobTrace::register_owner(gdx::NotNull<gdx::Object> owner, gdx::StringName label) const {
+  Trace::register_owner(owner.get(), label.utf8());
+}
+
+void JobTrace::register_thread(gdx::StringName label) const {
+  Trace::register_thread(label.utf8());
+}
+
+GDX_CLASS_NAMED(JobTraceSink, "JobTraceSink", "RefCounted", gdx::Level::Core)
+    .instantiable()
+    .doc("The base class for trace sinks written in GDScript.",
+         "Extend it and define the four methods below: [JobTrace] calls them by name, from any thread, "
+         "whenever the jobs system or a script reports a span or a name. [method begin] returns the token "
+         "that names the span it opened (0 opens none), and the same token comes back in [method end].\n"
+         "[codeblock]\n"
+         "class_name SpanRecorder\n"
+         "extends JobTraceSink\n"
+         "\n"
+         "func begin(owner: Object, operation: StringName, kind: int, correlation: int) -> int:\n"
+         "\treturn 1\n"
+         "\n"
+         "func end(token: int) -> void:\n"
+         "\tpass\n"
+         "\n"
+         "func register_owner(owner: Object, label: StringName) -> void:\n"
+         "\tpass\n"
+         "\n"
+         "func register_thread(label: StringName) -> void:\n"
+         "\tpass\n"
+         "[/codeblock]\n"
+         "[code]kind[/code] is a [enum JobTrace.Kind] value. A sink must be thread-safe, must never change "
+         "job state, and must store [code]owner.get_instance_id()[/code] rather than the owner itself.");
+
+GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
+    .instantiable()
+    .doc(
+        "Optional diagnostics for the jobs system: timed spans of submission, execution, delivery, GPU "
+        "work and shutdown.",
+        "Tracing is off by default. A sink, usually a [JobTraceSink], receives the spans and the names of "
+        "the objects and threads involved; it keeps the time and stores what it wants. Install the sink "
+        "and switch tracing on before the first job is created:\n"
+        "[codeblock]\n"
+        "JobTrace.sink = SpanRecorder.new()\n"
+        "JobTrace.enabled = true\n"
+        "[/codeblock]\n"
+        "Owners and threads are named when they come into being, so a sink installed later does not learn "
+        "the earlier names. Keep the sink installed until every worker has shut down: executors call it "
+        "from their own threads.\n"
+        "Further [JobTrace] objects that a script makes act on the same switch and sink as the singleton "
+        "and must be freed by that script.")
+    .after_register(&make_singleton)
+    .before_unregister(&free_singleton)
+    .method<&JobTrace::is_enabled>("is_enabled")
+    .doc("Whether spans are recorded.")
+    .method<&JobTrace::set_enabled>("set_enabled", {"enabled"})
+    .doc("Switches tracing on or off for the whole process.")
+    .method<&JobTrace::get_sink>("get_sink")
+    .doc("The sink this object last installed.")
+    .method<&JobTrace::set_sink>("set_sink", {"sink"})
+    .unbound()
+    .doc("Installs the sink, or removes every sink with [code]null[/code].")
+    .method<&JobTrace::begin>("begin", {"owner", "operation", "kind", "correlation"})
+    .defaults(0, 0)
+    .doc(
+        "Opens a span on the calling thread and returns its token, or 0 when tracing is off (also without a "
+        "sink, or when the sink opens none). [param kind] is a [enum Kind] value; any other value counts as "
+        "[constant WORK]. [param correlation] lets the sink relate spans.")
+    .method<&JobTrace::end>("end", {"token"})
+    .doc("Closes the span that the token names. A token of 0 does nothing.")
+    .method<&JobTrace::register_owner>("register_owner", {"owner", "label"})
+    .doc("Names the owner for the installed sink.")
+    .method<&JobTrace::register_thread>("register_thread", {"label"})
+    .doc("Names the calling thread for the installed sink.")
+    .property("enabled", "is_enabled", "set_enabled")
+    .usage(QGD_USAGE_NONE)
+    .doc_default(false)
+    .doc(
+        "Whether spans are recorded. Owner and thread names are registered whenever a sink is installed, "
+        "even while this is false.")
+    .property("sink", "get_sink", "set_sink")
+    .usage(QGD_USAGE_NONE)
+    .doc_default(nullptr)
+    .doc("The object that receives spans, usually a [JobTraceSink]; [code]null[/code] removes it.");
+
+}  // namespace qj

@@ -1,0 +1,168 @@
+#include "trace/sink.h"
+
+#include <utility>
+
+#include "gdx/variant.h"
+
+namespace qj {
+
+std::atomic<bool> Trace::ENABLED{false};
+NativeSinkSlot Trace::NATIVE_SINK;
+std::atomic<std::uint64_t> Trace::SCRIPT_SINK{0};
+ScriptSinkHold &Trace::SCRIPT_SINK_HOLD = *new ScriptSinkHold();
+
+namespace {
+
+// The sink one report goes to, with the references that keep it alive for the call. Built and
+// used on the calling thread.
+struct ChosenSink {
+  std::shared_ptr<TraceSink> native;
+  std::shared_ptr<const gdx::Ref<>> held;  // keeps a RefCounted script sink alive for the call
+  gdx::Object script;                      // the script sink to call; null with no sink
+
+  bool empty() const { return native == nullptr && script.is_null(); }
+};
+
+ChosenSink choose_sink() {
+  ChosenSink chosen;
+  {
+    std::shared_lock lock(Trace::NATIVE_SINK.lock);
+    chosen.native = Trace::NATIVE_SINK.sink;
+  }
+  if (chosen.native != nullptr) return chosen;
+  if (Trace::SCRIPT_SINK.load(std::memory_order_acquire) == 0) return chosen;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(Trace::SCRIPT_SINK_HOLD.lock);
+    id = Trace::SCRIPT_SINK.load(std::memory_order_relaxed);
+    chosen.held = Trace::SCRIPT_SINK_HOLD.sink;
+  }
+  if (chosen.held != nullptr) {
+    chosen.script = chosen.held->object();
+  } else if (id != 0) {
+    // Nothing can hold an Object sink: it is looked up on every report, and one that has been
+    // freed is skipped without a word (its id stays installed).
+    chosen.script = gdx::Object::from_id(gdx::ObjectId(id));
+  }
+  return chosen;
+}
+
+// The hooks report to sinks written by others: nothing a sink raises reaches the caller, which
+// may be an executor's or a lane's thread.
+template <class F>
+void shielded(F &&report) {
+  try {
+    report();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::int64_t Trace::begin(const gdx::Object &owner, std::string_view operation, JobTraceKind kind,
+                          std::int64_t correlation) {
+  if (!enabled()) return 0;
+  std::int64_t token = 0;
+  shielded([&] {
+    const gdx::StringName name(operation);
+    const ChosenSink sink = choose_sink();
+    if (sink.native != nullptr) {
+      token = sink.native->begin(owner.id(), name, kind, correlation);
+    } else if (!sink.script.is_null()) {
+      const gdx::Variant result = sink.script.call(GDX_NAME("begin"), owner, name, to_int(kind), correlation);
+      // Only an int is a token: anything else (null, float, bool, text) opens no span.
+      if (result.type() == QGD_TYPE_INT) token = result.to_int();
+    }
+  });
+  return token;
+}
+
+void Trace::end(std::int64_t token) {
+  if (token == 0) return;
+  shielded([&] {
+    const ChosenSink sink = choose_sink();
+    if (sink.native != nullptr) {
+      sink.native->end(token);
+    } else if (!sink.script.is_null()) {
+      sink.script.call(GDX_NAME("end"), token);
+    }
+  });
+}
+
+void Trace::register_owner(const gdx::Object &owner, std::string_view label) {
+  shielded([&] {
+    const gdx::StringName name(label);
+    const ChosenSink sink = choose_sink();
+    if (sink.native != nullptr) {
+      sink.native->register_owner(owner.id(), name);
+    } else if (!sink.script.is_null()) {
+      sink.script.call(GDX_NAME("register_owner"), owner, name);
+    }
+  });
+}
+
+void Trace::register_thread(std::string_view label) {
+  shielded([&] {
+    const gdx::StringName name(label);
+    const ChosenSink sink = choose_sink();
+    if (sink.native != nullptr) {
+      sink.native->register_thread(name);
+    } else if (!sink.script.is_null()) {
+      // Made on the calling thread, which is how the sink learns whose name it is.
+      sink.script.call(GDX_NAME("register_thread"), name);
+    }
+  });
+}
+
+Trace::Removed Trace::replace_script_sink(gdx::ObjectId id) {
+  Removed removed;
+  // The reference is taken before any lock: taking it is an engine call.
+  std::shared_ptr<const gdx::Ref<>> held;
+  if (const gdx::Object object = gdx::Object::from_id(id); !object.is_null()) {
+    gdx::Ref<> ref = gdx::Ref<>::from_object(object);
+    if (!ref.is_null()) held = std::make_shared<const gdx::Ref<>>(std::move(ref));
+  }
+  {
+    std::unique_lock lock(NATIVE_SINK.lock);
+    removed.native = std::exchange(NATIVE_SINK.sink, nullptr);
+  }
+  {
+    std::lock_guard lock(SCRIPT_SINK_HOLD.lock);
+    removed.script = std::exchange(SCRIPT_SINK_HOLD.sink, std::move(held));
+    SCRIPT_SINK.exchange(id.value, std::memory_order_acq_rel);
+  }
+  return removed;
+}
+
+void Trace::install_script_sink(gdx::ObjectId id) {
+  shielded([&] { Removed released = replace_script_sink(id); });
+}
+
+Trace::Removed Trace::remove_sinks() {
+  Removed removed;
+  {
+    std::lock_guard lock(SCRIPT_SINK_HOLD.lock);
+    SCRIPT_SINK.exchange(0, std::memory_order_acq_rel);
+    removed.script = std::exchange(SCRIPT_SINK_HOLD.sink, nullptr);
+  }
+  {
+    std::unique_lock lock(NATIVE_SINK.lock);
+    removed.native = std::exchange(NATIVE_SINK.sink, nullptr);
+  }
+  return removed;
+}
+
+void Trace::clear_sink() {
+  shielded([&] { Removed released = remove_sinks(); });
+}
+
+void Trace::install_native_sink(std::shared_ptr<TraceSink> sink) {
+  std::shared_ptr<TraceSink> previous;
+  {
+    std::unique_lock lock(NATIVE_SINK.lock);
+    previous = std::exchange(NATIVE_SINK.sink, std::move(sink));
+  }
+  // previous goes here, after the lock.
+}
+
+}  // namespace qj
