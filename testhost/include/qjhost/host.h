@@ -25,9 +25,15 @@ namespace qjhost {
 using ObjectId = std::uint64_t;
 using Type = qgd_variant_type;
 
+namespace detail {
+struct HostState;
+}
+
 // A value as the engine holds it: the host's own Variant (24 bytes at the C boundary).
 // Strings and names are values; Array and Dictionary share their store between copies, as the
 // engine's do; an Object value holding a RefCounted object is a strong reference.
+// Any thread may copy or destroy a Value; one shared Array or Dictionary must not be changed by
+// two threads at once (as in the engine).
 class Value {
  public:
   Value();  // nil
@@ -47,9 +53,9 @@ class Value {
   ~Value();
 
   static Value string_name(std::string_view text);
-  static Value array();                 // new empty Array
+  static Value array();  // new empty Array
   static Value typed_array(Type type, std::string_view class_name = {});
-  static Value dictionary();            // new empty Dictionary
+  static Value dictionary();  // new empty Dictionary
   static Value vector3i(int x, int y, int z);
   static Value rid(std::uint64_t id);
   static Value packed_bytes(std::span<const std::uint8_t> bytes);
@@ -59,22 +65,24 @@ class Value {
   bool as_bool() const;
   std::int64_t as_int() const;  // int, or bool/float converted; 0 otherwise
   double as_float() const;
-  std::string as_string() const;  // text of a String or StringName; str() of anything else
-  ObjectId object_id() const;     // id stored in an Object value, 0 otherwise (also once freed)
-  bool object_alive() const;      // an Object value whose object still exists
+  std::string as_string() const;               // text of a String or StringName; str() of anything else
+  ObjectId object_id() const;                  // id stored in an Object value, 0 otherwise (also once freed)
+  bool object_alive() const;                   // an Object value whose object still exists
+  std::vector<std::uint8_t> as_bytes() const;  // a PackedByteArray's bytes, empty otherwise
 
   // Array / Dictionary / packed arrays.
   std::size_t size() const;
-  Value at(std::size_t index) const;          // Array element
-  void push_back(const Value &element);       // Array append (typed arrays check the element)
-  bool has(const Value &key) const;           // Dictionary key
-  Value get(const Value &key) const;          // Dictionary value, nil when absent
-  void set(const Value &key, const Value &v); // Dictionary insert or replace
-  std::vector<Value> keys() const;            // Dictionary keys in insertion order
-  bool same_store(const Value &other) const;  // both share one Array or Dictionary store
+  Value at(std::size_t index) const;           // Array element
+  void push_back(const Value &element);        // Array append (typed arrays check the element)
+  bool has(const Value &key) const;            // Dictionary key
+  Value get(const Value &key) const;           // Dictionary value, nil when absent
+  void set(const Value &key, const Value &v);  // Dictionary insert or replace
+  std::vector<Value> keys() const;             // Dictionary keys in insertion order
+  bool same_store(const Value &other) const;   // both share one Array or Dictionary store
 
   std::string to_string() const;  // as the engine's str() prints it
-  bool operator==(const Value &other) const;  // the engine's hash_compare rules
+  // The engine's key rule (hash_compare, and a String matches a StringName of the same text).
+  bool operator==(const Value &other) const;
 
   // The C boundary: the 24 bytes the extension sees.
   const void *raw() const { return storage_; }
@@ -100,16 +108,19 @@ struct Print {
 
 // The arguments of a call into a script method or a host callable.
 struct Call {
-  Value self;                     // the object the script is attached to (nil for callables)
+  Value self;  // the object the script is attached to (nil for callables)
   std::span<const Value> args;
 };
 
 // A script: a table of methods written in C++. Attached to an object, its methods are what
 // Object.call and the engine's virtual dispatch try first, and what the extension finds with
 // object_has_script_method. Methods may be called from any thread at once.
+// A method named "_notification" receives every notification (one int argument); "_to_string"
+// gives the object's text.
 struct Script {
   std::string path = "res://test_script.gd";
   std::map<std::string, std::function<Value(const Call &)>, std::less<>> methods;
+  std::vector<std::string> signals;  // script signals: they exist for connect and emit_signal
 };
 
 struct CallResult {
@@ -120,38 +131,54 @@ struct CallResult {
 
 enum class InitMode {
   Game,        // respects the extension's minimum level: SCENE first (CORE, SERVERS skipped)
-  Editor,      // as Game, then EDITOR
+  Editor,      // as Game, then EDITOR; Engine.is_editor_hint() is true
   EveryLevel,  // CORE, SERVERS, SCENE, EDITOR, each called
 };
 
-// Faults a test can switch on to see how the extension copes.
+// Faults a test can switch on to see how the extension copes. Set them on the main thread
+// before the code under test runs.
 struct Faults {
-  bool no_thread_class = false;               // ClassDB.instantiate("Thread") gives null
-  std::function<bool(int index)> thread_start_fails;  // Thread.start returns an error for the n-th start
-  std::int64_t thread_start_error = 22;       // the error code it returns then
+  bool no_thread_class = false;  // ClassDB.instantiate("Thread") gives null (and prints)
+  // Thread.start returns thread_start_error for the starts this picks; the index counts the
+  // starts that passed start's own checks, from 0.
+  std::function<bool(int index)> thread_start_fails;
+  std::int64_t thread_start_error = 22;  // the error code it returns then
+};
+
+// The flags an extension class was registered with.
+struct ClassFlags {
+  bool is_virtual = false;
+  bool is_abstract = false;
+  bool is_exposed = false;
+  bool is_runtime = false;
 };
 
 class Engine {
  public:
   Engine();
-  ~Engine();  // deinitializes what is still initialized, unloads, checks for leaks
+  ~Engine();  // shuts down and deinitializes what is still up, then checks for leaks and unwaited tasks
   Engine(const Engine &) = delete;
   Engine &operator=(const Engine &) = delete;
 
-  static Engine &current();  // the live Engine; aborts when none
+  static Engine &current();  // the live Engine; aborts when none. Any thread.
 
   // --- loading and the engine's lifecycle -------------------------------------------------
   // Reads the .gdextension file (entry_symbol, compatibility_minimum, the linux library path
   // with res:// mapped to project_dir), dlopens the library and runs its entry symbol.
+  // A refused file, a missing library or symbol, or an entry returning false print an engine
+  // error and return false; nothing of that library is initialized then.
   bool load_extension(const std::string &gdextension_path, const std::string &project_dir);
   // The same for a library linked into the calling program.
   bool load_entry(qgd_entry_fn entry);
   void initialize(InitMode mode = InitMode::Game);
   void deinitialize();  // reverse order of what was initialized
   bool initialized(qgd_init_level level) const;
-  void startup();   // main-loop startup callbacks, after the tree is set up
-  // One frame: deferred flush, node process (INTERNAL_PROCESS, PROCESS, _process) in tree order,
-  // deferred flush, the extensions' frame callbacks, then the frame counter goes up.
+  // Main-loop startup: the SceneTree exists, the extensions' startup callbacks run, then the
+  // root (with whatever was added under it) enters the tree. frame() runs it when not yet done.
+  void startup();
+  // One frame: the process_frame signal, deferred flush, node process (INTERNAL_PROCESS,
+  // PROCESS, _process) in tree order, deferred flush, the delete queue (queue_free), a flush,
+  // the extensions' frame callbacks, then the frame counter goes up.
   void frame(double delta = 1.0 / 60.0);
   void frames(int count);
   // Runs frames until the predicate holds or the deadline passes; returns the predicate's value.
@@ -166,21 +193,26 @@ class Engine {
   CallResult call(const Value &target, std::string_view method, std::vector<Value> args = {});
   // call() that fails the current test when the call reports an error.
   Value call_ok(const Value &target, std::string_view method, std::vector<Value> args = {});
+  // A pointer call of an extension method, as a typed script call makes it: the arguments are
+  // converted to the registered parameter types (defaults fill the missing ones) and the
+  // method's ptrcall_func runs. Wrong counts or a method without ptrcall_func print an error.
+  CallResult ptrcall(const Value &target, std::string_view method, std::vector<Value> args = {});
   Value get(const Value &object, std::string_view property);
   bool set(const Value &object, std::string_view property, const Value &value);
-  void free(const Value &object);  // Object.free()
+  void free(const Value &object);          // Object.free()
   Value singleton(std::string_view name);  // Engine.get_singleton (prints when absent)
   bool has_singleton(std::string_view name) const;
   void attach_script(const Value &object, std::shared_ptr<const Script> script);
-  // A custom callable made by the host, as a script's lambda would be.
+  // A custom callable made by the host, as a script's lambda would be. Any thread may call it.
   Value callable(std::function<Value(const Call &)> fn, std::string_view name = "lambda");
   Value method_callable(const Value &object, std::string_view method);  // Callable(object, method)
-  qgd_call_error connect(const Value &object, std::string_view signal, const Value &callable,
-                         std::int64_t flags = 0);
-  Value object_by_id(ObjectId id) const;  // nil when gone
+  // Object.connect: the engine's Error (0 OK, 31 ERR_INVALID_PARAMETER).
+  std::int64_t connect(const Value &object, std::string_view signal, const Value &callable,
+                       std::int64_t flags = 0);
+  Value object_by_id(ObjectId id) const;  // nil when gone. Any thread.
 
   // --- the scene tree ----------------------------------------------------------------------
-  Value root();  // the tree's root node (inside the tree)
+  Value root();  // the tree's root node (inside the tree once startup() has run)
   void add_child(const Value &parent, const Value &child);
   void remove_child(const Value &parent, const Value &child);
 
@@ -195,18 +227,27 @@ class Engine {
   std::string class_constant_enum(std::string_view cls, std::string_view constant) const;
 
   // --- what the extension reported ----------------------------------------------------------
-  std::vector<Print> prints() const;
+  std::vector<Print> prints() const;  // any thread
   void clear_prints();
   // Prints whose text contains the fragment.
   std::vector<Print> prints_containing(std::string_view fragment) const;
-  std::vector<std::string> docs() const;  // every class reference XML loaded, in load order
+  std::vector<std::string> docs() const;                // every class reference XML loaded, in load order
   std::vector<std::string> registered_classes() const;  // extension classes now registered
+  std::optional<ClassFlags> class_flags(std::string_view name) const;  // nothing for unknown/native classes
+  // Objects alive now that the engine does not own (singletons, the tree and its nodes are the
+  // engine's), as "<Class#id>". The destructor warns as the engine does when any remain.
+  std::vector<std::string> leaked_objects() const;
+  // WorkerThreadPool tasks added and never waited for, so far. At destruction each one is
+  // reported ("Task never waited: <description>") and fails the running test.
+  std::size_t never_waited_tasks() const;
+  // What the last destroyed Engine found: objects leaked at exit and tasks never waited.
+  static std::size_t last_leaked_objects();
+  static std::size_t last_never_waited_tasks();
 
   Faults &faults();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<detail::HostState> state_;
 };
 
 }  // namespace qjhost

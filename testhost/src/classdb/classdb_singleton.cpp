@@ -1,0 +1,108 @@
+// The "ClassDB" singleton's script methods.
+#include "classdb/classdb.h"
+#include "classdb/instantiate.h"
+#include "classdb/native_builder.h"
+#include "classdb/natives.h"
+#include "classdb/queries.h"
+#include "variant/array_store.h"
+#include "variant/convert.h"
+#include "variant/packed_store.h"
+
+namespace qjhost::detail {
+
+namespace {
+
+Name name_arg(NativeCall &c, int i) {
+  return to_name(c.arg(i));
+}
+
+Value string_array(const std::vector<Name> &names) {
+  Value out = convert(Value(), QGD_TYPE_PACKED_STRING_ARRAY);
+  if (names.empty()) return out;
+  PackedStore &s = PackedVal::at(&rep(out).u).writable(QGD_TYPE_PACKED_STRING_ARRAY);
+  for (Name n : names) s.push_back(Value(n.view()));
+  return out;
+}
+
+Value parent_class(NativeCall &c) {
+  const ClassInfo *cls = classdb::find(name_arg(c, 0));
+  return Value::string_name(cls && cls->parent ? cls->parent->name.view() : "");
+}
+
+Value integer_constant(NativeCall &c) {
+  auto v = classdb::integer_constant(name_arg(c, 0), name_arg(c, 1));
+  return Value(v.value_or(0));
+}
+
+}  // namespace
+
+void define_classdb_class() {
+  ClassInfo &cls = classdb::define_native("ClassDB", "Object", nullptr, false);
+  const auto S = QGD_TYPE_STRING_NAME;
+  const auto B = QGD_TYPE_BOOL;
+  NativeClassBuilder(cls)
+      .method("instantiate", [](NativeCall &c) { return instantiate(name_arg(c, 0)); }, {{"class", S}})
+      .method(
+          "class_exists", [](NativeCall &c) { return Value(classdb::exists(name_arg(c, 0))); },
+          {{"class", S}}, B)
+      .method("get_parent_class", &parent_class, {{"class", S}}, S)
+      .method(
+          "get_class_list", [](NativeCall &) { return string_array(classdb::all_classes()); }, {},
+          QGD_TYPE_PACKED_STRING_ARRAY)
+      .method(
+          "is_parent_class",
+          [](NativeCall &c) { return Value(classdb::is_parent_class(name_arg(c, 0), name_arg(c, 1))); },
+          {{"class", S}, {"inherits", S}}, B)
+      .method(
+          "can_instantiate",
+          [](NativeCall &c) {
+            const ClassInfo *k = classdb::find(name_arg(c, 0));
+            return Value(k && k->instantiable());
+          },
+          {{"class", S}}, B)
+      .method("class_get_method_list",
+              [](NativeCall &c) { return classdb::method_list(name_arg(c, 0), to_bool(c.arg(1))); },
+              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+      .method("class_get_property_list",
+              [](NativeCall &c) { return classdb::property_list(name_arg(c, 0), to_bool(c.arg(1))); },
+              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+      .method("class_get_signal_list",
+              [](NativeCall &c) { return classdb::signal_list(name_arg(c, 0), to_bool(c.arg(1))); },
+              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+      .method(
+          "class_get_enum_constants",
+          [](NativeCall &c) {
+            return string_array(classdb::enum_constants(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
+          },
+          {{"class", S}, {"enum", S}, {"no_inheritance", B}}, QGD_TYPE_PACKED_STRING_ARRAY, {Value(false)})
+      .method("class_get_integer_constant_enum",
+              [](NativeCall &c) {
+                return make_value(classdb::constant_enum(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
+              },
+              {{"class", S}, {"name", S}, {"no_inheritance", B}}, S, {Value(false)})
+      .method(
+          "class_has_integer_constant",
+          [](NativeCall &c) {
+            return Value(classdb::integer_constant(name_arg(c, 0), name_arg(c, 1)).has_value());
+          },
+          {{"class", S}, {"name", S}}, B)
+      .method("class_get_integer_constant", &integer_constant, {{"class", S}, {"name", S}}, QGD_TYPE_INT)
+      .method("is_class_enum_bitfield",
+              [](NativeCall &c) {
+                return Value(classdb::is_enum_bitfield(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
+              },
+              {{"class", S}, {"enum", S}, {"no_inheritance", B}}, B, {Value(false)})
+      .method("class_has_method",
+              [](NativeCall &c) {
+                return Value(classdb::class_has_method(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
+              },
+              {{"class", S}, {"method", S}, {"no_inheritance", B}}, B, {Value(false)})
+      .method(
+          "class_has_signal",
+          [](NativeCall &c) {
+            return Value(classdb::class_has_signal(name_arg(c, 0), name_arg(c, 1), false));
+          },
+          {{"class", S}, {"signal", S}}, B);
+}
+
+}  // namespace qjhost::detail

@@ -1,0 +1,17 @@
+#include "classdb/natives.h"
+
+namespace qjhost::detail {
+
+void define_native_classes() {
+  define_object_class();
+  define_ref_counted_class();
+  define_resource_classes();
+  define_node_class();
+  define_scene_tree_class();
+  define_engine_class();
+  define_classdb_class();
+  define_thread_class();
+  define_worker_thread_pool_class();
+}
+
+}  // namespace qjhost::detail

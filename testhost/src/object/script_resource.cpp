@@ -1,0 +1,69 @@
+#include "object/script_resource.h"
+
+#include "classdb/classdb.h"
+#include "classdb/native_builder.h"
+#include "classdb/natives.h"
+#include "object/object_value.h"
+#include "variant/array_store.h"
+#include "variant/convert.h"
+#include "variant/dictionary_store.h"
+
+namespace qjhost::detail {
+
+ScriptResource::ScriptResource(std::shared_ptr<const Script> script)
+    : RefCounted(classdb::find(Name("Script"))), script_(std::move(script)) {}
+
+void attach_script(Object *object, std::shared_ptr<const Script> script) {
+  Value script_object;
+  if (script) script_object = object_value(new ScriptResource(script));
+  Value old = object->set_script(std::move(script), std::move(script_object));
+}  // `old` goes here, after the object's mutex was released
+
+namespace {
+
+ScriptResource &self(NativeCall &c) {
+  return c.self_as<ScriptResource>();
+}
+
+Value method_list(NativeCall &c) {
+  ArrayRef out;
+  for (const auto &[name, fn] : self(c).script()->methods) {
+    DictRef d;
+    d.store().get_or_insert(Value("name")) = Value(name);
+    d.store().get_or_insert(Value("args")) = Value::array();
+    d.store().get_or_insert(Value("default_args")) = Value::array();
+    d.store().get_or_insert(Value("flags")) = Value(QGD_METHOD_FLAG_NORMAL);
+    d.store().get_or_insert(Value("id")) = Value(0);
+    DictRef ret;
+    ret.store().get_or_insert(Value("name")) = Value("");
+    ret.store().get_or_insert(Value("class_name")) = Value::string_name("");
+    ret.store().get_or_insert(Value("type")) = Value(0);
+    ret.store().get_or_insert(Value("hint")) = Value(0);
+    ret.store().get_or_insert(Value("hint_string")) = Value("");
+    ret.store().get_or_insert(Value("usage")) = Value(QGD_USAGE_DEFAULT | QGD_USAGE_NIL_IS_VARIANT);
+    d.store().get_or_insert(Value("return")) = make_value(std::move(ret));
+    out.store().items.push_back(make_value(std::move(d)));
+  }
+  return make_value(std::move(out));
+}
+
+}  // namespace
+
+void define_resource_classes() {
+  ClassInfo &resource = classdb::define_native("Resource", "RefCounted", nullptr, true);
+  (void)resource;
+  ClassInfo &script = classdb::define_native("Script", "Resource", nullptr, true);
+  NativeClassBuilder(script)
+      .method(
+          "get_path", [](NativeCall &c) { return Value(self(c).script()->path); }, {}, QGD_TYPE_STRING)
+      .method("get_script_method_list", &method_list, {}, QGD_TYPE_ARRAY)
+      .method(
+          "has_script_signal",
+          [](NativeCall &c) {
+            const auto &signals = self(c).script()->signals;
+            return Value(std::find(signals.begin(), signals.end(), to_str(c.arg(0)).text()) != signals.end());
+          },
+          {{"signal_name", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL);
+}
+
+}  // namespace qjhost::detail
