@@ -101,6 +101,19 @@ TEST_F(EngineTest, AnEngineThreadRunsTheBodyAwayFromTheMainThreadAndJoins) {
   EXPECT_EQ(engine.leaked_objects(), objects_before);
 }
 
+// The engine's thread priorities are the queue priorities' values: LOW 0, NORMAL 1, HIGH 2.
+TEST_F(EngineTest, AnEngineThreadStartsAtTheQueuesPriority) {
+  GodotThreads spawner;
+  std::vector<std::unique_ptr<SpawnedThread>> threads;
+  for (JobPriority priority : {JobPriority::HIGH, JobPriority::LOW, JobPriority::NORMAL}) {
+    SpawnResult spawned = spawner.spawn("Jobs/priority", priority, [] {});
+    ASSERT_TRUE(spawned.ok()) << spawned.error().text();
+    threads.push_back(spawned.take_thread());
+  }
+  for (auto &thread : threads) thread->join();
+  EXPECT_EQ(engine.thread_start_priorities(), (std::vector<std::int64_t>{2, 0, 1}));
+}
+
 struct RefusedCase {
   const char *name;
   bool no_thread_class;

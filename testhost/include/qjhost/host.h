@@ -240,6 +240,9 @@ class Engine {
   // WorkerThreadPool tasks added and never waited for, so far. At destruction each one is
   // reported ("Task never waited: <description>") and fails the running test.
   std::size_t never_waited_tasks() const;
+  // The priority argument of every Thread.start that passed its own checks, in call order.
+  // Any thread.
+  std::vector<std::int64_t> thread_start_priorities() const;
   // What the last destroyed Engine found: objects leaked at exit and tasks never waited.
   static std::size_t last_leaked_objects();
   static std::size_t last_never_waited_tasks();

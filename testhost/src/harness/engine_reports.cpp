@@ -63,6 +63,11 @@ std::vector<std::string> Engine::leaked_objects() const {
   return out;
 }
 
+std::vector<std::int64_t> Engine::thread_start_priorities() const {
+  std::lock_guard lock(state_->start_priorities_lock);
+  return state_->start_priorities;
+}
+
 std::size_t Engine::never_waited_tasks() const {
   return state_->pool ? state_->pool->never_waited() : 0;
 }

@@ -26,11 +26,13 @@ struct HostState {
 
   Engine *owner = nullptr;
   std::thread::id main_thread;
-  MessageQueue messages;              // any thread pushes; the main thread flushes
-  SingletonRegistry singletons;       // any thread
-  Extensions extensions;              // main thread
-  Faults faults;                      // set by the test on the main thread before use
-  std::atomic<int> thread_starts{0};  // Thread.start calls so far (for Faults::thread_start_fails)
+  MessageQueue messages;                     // any thread pushes; the main thread flushes
+  SingletonRegistry singletons;              // any thread
+  Extensions extensions;                     // main thread
+  Faults faults;                             // set by the test on the main thread before use
+  std::atomic<int> thread_starts{0};         // Thread.start calls so far (for Faults::thread_start_fails)
+  mutable std::mutex start_priorities_lock;  // a leaf: guards start_priorities only
+  std::vector<std::int64_t> start_priorities;
 
   // Main thread.
   SceneTree *tree = nullptr;

@@ -63,6 +63,10 @@ std::int64_t ThreadObject::start(const CallableVal &callable, std::int64_t prior
   }
   if (HostState *h = host()) {
     const int index = h->thread_starts.fetch_add(1);
+    {
+      std::lock_guard record(h->start_priorities_lock);
+      h->start_priorities.push_back(priority);
+    }
     if (h->faults.thread_start_fails && h->faults.thread_start_fails(index))
       return h->faults.thread_start_error;
   }
