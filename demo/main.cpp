@@ -2,7 +2,10 @@
 // what a script sees of it: its classes with their methods, properties, signals and enums, and
 // a few calls made by name as GDScript would make them.
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "qjhost/host.h"
 
@@ -27,6 +30,52 @@ void show_class(qjhost::Engine &engine, const std::string &name) {
     std::printf("  signal %s\n", signals.at(i).get("name").as_string().c_str());
 }
 
+// A trace sink as a script would write it: it extends JobTraceSink and defines the four methods
+// that JobTrace calls by name, from any thread.
+std::shared_ptr<qjhost::Script> span_recorder(std::mutex &lock, std::vector<std::string> &lines) {
+  auto script = std::make_shared<qjhost::Script>();
+  script->path = "res://span_recorder.gd";
+  auto note = [&lock, &lines](std::string line) {
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+  };
+  script->methods["begin"] = [note](const qjhost::Call &c) {
+    note("begin " + c.args[1].as_string() + " kind " + std::to_string(c.args[2].as_int()));
+    return qjhost::Value(1);
+  };
+  script->methods["end"] = [note](const qjhost::Call &c) {
+    note("end " + std::to_string(c.args[0].as_int()));
+    return qjhost::Value();
+  };
+  script->methods["register_owner"] = [note](const qjhost::Call &c) {
+    note("register_owner " + c.args[1].as_string());
+    return qjhost::Value();
+  };
+  script->methods["register_thread"] = [note](const qjhost::Call &c) {
+    note("register_thread " + c.args[0].as_string());
+    return qjhost::Value();
+  };
+  return script;
+}
+
+void show_tracing(qjhost::Engine &engine) {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  const qjhost::Value trace = engine.singleton("JobTrace");
+  const qjhost::Value sink = engine.instantiate("JobTraceSink");
+  engine.attach_script(sink, span_recorder(lock, lines));
+  engine.set(trace, "sink", sink);
+  engine.set(trace, "enabled", qjhost::Value(true));
+  const qjhost::Value owner = engine.instantiate("JobVersion");
+  engine.call_ok(trace, "register_owner", {owner, qjhost::Value::string_name("version probe")});
+  const qjhost::Value token =
+      engine.call_ok(trace, "begin", {owner, qjhost::Value::string_name("load level")});
+  engine.call_ok(trace, "end", {token});
+  engine.set(trace, "sink", qjhost::Value());
+  std::lock_guard guard(lock);
+  for (const std::string &line : lines) std::printf("  sink got: %s\n", line.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -43,13 +92,17 @@ int main() {
 
   std::printf("\n== a script's view\n");
   const qjhost::Value version = engine.instantiate("JobVersion");
-  std::printf("JobVersion.new().version() -> \"%s\"\n", engine.call_ok(version, "version").as_string().c_str());
+  std::printf("JobVersion.new().version() -> \"%s\"\n",
+              engine.call_ok(version, "version").as_string().c_str());
   if (engine.class_exists("JobTrace")) {
     for (const std::string &constant : engine.class_enum_constants("JobTrace", "Kind"))
       std::printf("JobTrace.Kind.%s = %lld\n", constant.c_str(),
                   static_cast<long long>(engine.class_integer_constant("JobTrace", constant).value_or(-1)));
   }
   std::printf("class reference documents loaded by the editor: %zu\n", engine.docs().size());
+
+  std::printf("\n== tracing through JobTrace with a script sink\n");
+  show_tracing(engine);
 
   engine.frames(2);
   engine.shutdown();

@@ -3,11 +3,8 @@
 # the way a script would drive it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v cmake >/dev/null && command -v ninja >/dev/null || {
-  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends g++ cmake ninja-build
-}
-cmake --preset default -DQJ_BUILD_TESTS=OFF -DQJ_BUILD_BENCH=OFF >/dev/null
-cmake --build --preset default --target qj_demo -j "$(nproc)"
-./build/default/demo/qj_demo
+source scripts/install_deps.sh
+qj_install_deps
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQJ_BUILD_TESTS=OFF -DQJ_BUILD_BENCH=OFF >/dev/null
+cmake --build build/demo --target qj_demo -j "$(nproc)"
+QJHOST_QUIET=1 ./build/demo/demo/qj_demo

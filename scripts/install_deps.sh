@@ -1,0 +1,13 @@
+# Installs the Debian packages the build needs when any is missing. Sourced by the other scripts.
+qj_install_deps() {
+  local packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev libtbb-dev)
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
