@@ -46,7 +46,9 @@ TEST_F(PoolTest, TasksRunOnPoolThreadsAndAreWaitedOnce) {
   EXPECT_TRUE(off_main.load());
 
   engine.clear_prints();
-  EXPECT_EQ(wait(2), 31) << "waiting twice";
+  std::int64_t second_wait = 0;
+  EXPECT_NONFATAL_FAILURE(second_wait = wait(2), "WorkerThreadPool task waited twice: 2");
+  EXPECT_EQ(second_wait, 31) << "waiting twice";
   EXPECT_FALSE(completed(2));
   EXPECT_FALSE(completed(77));
   EXPECT_EQ(print_texts(engine),

@@ -1,5 +1,7 @@
 #include "threads/worker_pool.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "base/errors.h"
@@ -121,8 +123,11 @@ std::int64_t WorkerPool::wait_for_task_completion(std::int64_t id) {
   std::unique_lock lock(mutex_);
   auto it = records_.find(id);
   if (it == records_.end()) {
+    const bool twice = waited_.count(id) != 0;
     lock.unlock();
     QJH_ERROR("Invalid Task ID", "wait_for_task_completion", kFile);
+    // The engine requires every task to be waited exactly once: a second wait fails the test.
+    if (twice) ADD_FAILURE() << "WorkerThreadPool task waited twice: " << id;
     return err::INVALID_PARAMETER;
   }
   task = it->second;
@@ -153,6 +158,7 @@ std::int64_t WorkerPool::wait_for_task_completion(std::int64_t id) {
     task_done_.wait(lock, [&] { return task->completed; });
   }
   records_.erase(id);
+  waited_.insert(id);
   return err::OK;
 }
 

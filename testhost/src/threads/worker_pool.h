@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "callable/callable.h"
@@ -56,6 +57,7 @@ class WorkerPool {
   std::condition_variable work_ready_;
   std::condition_variable task_done_;
   std::unordered_map<std::int64_t, TaskPtr> records_;  // until waited for
+  std::unordered_set<std::int64_t> waited_;            // ids already waited for
   std::deque<TaskPtr> run_queue_;
   std::deque<TaskPtr> low_queue_;
   int low_running_ = 0;
