@@ -1,7 +1,6 @@
 // Callables, and custom callables that run a C++ function.
 #include "gdx/callable.h"
 
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -13,14 +12,6 @@
 
 namespace gdx {
 namespace {
-
-template <std::size_t N>
-void swap_storage(unsigned char (&a)[N], unsigned char (&b)[N]) {
-  unsigned char tmp[N];
-  std::memcpy(tmp, a, N);
-  std::memcpy(a, b, N);
-  std::memcpy(b, tmp, N);
-}
 
 // Immutable after creation; freed by the engine's free_func on whichever thread drops the last
 // copy, so calls on other threads only read it.
@@ -88,40 +79,18 @@ qgd_int custom_argument_count(void *, qgd_bool *r_is_valid) {
 
 }  // namespace
 
+void Callable::make_empty(void *storage) {
+  api().callable_null(storage, nullptr);
+}
+
 Callable::Callable() {
-  api().callable_null(storage_, nullptr);
+  make_empty(storage_);
 }
 
 Callable::Callable(const Object &object, const StringName &method) {
   const qgd_object_ptr ptr = object.ptr();
   const qgd_const_type_ptr args[] = {&ptr, method.raw()};
   api().callable_method(storage_, args);
-}
-
-Callable::Callable(const Callable &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().callable_copy(storage_, args);
-}
-
-Callable::Callable(Callable &&other) noexcept : Callable() {
-  swap_storage(storage_, other.storage_);
-}
-
-Callable &Callable::operator=(const Callable &other) {
-  if (this != &other) {
-    Callable copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-Callable &Callable::operator=(Callable &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-Callable::~Callable() {
-  api().callable_destroy(storage_);
 }
 
 Callable Callable::custom(std::string name, CallableFunction fn, CallableThreads threads, ObjectId owner) {

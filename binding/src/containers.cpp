@@ -11,14 +11,6 @@
 namespace gdx {
 namespace {
 
-template <std::size_t N>
-void swap_storage(unsigned char (&a)[N], unsigned char (&b)[N]) {
-  unsigned char tmp[N];
-  std::memcpy(tmp, a, N);
-  std::memcpy(a, b, N);
-  std::memcpy(b, tmp, N);
-}
-
 // A builtin method on a Variant that shares the container's store.
 template <class C, class... A>
 Variant call_on(const C &container, const StringName &method, const A &...args) {
@@ -36,34 +28,12 @@ Variant &scratch() {
 
 }  // namespace
 
+void Array::make_empty(void *storage) {
+  api().array_empty(storage, nullptr);
+}
+
 Array::Array() {
-  api().array_empty(storage_, nullptr);
-}
-
-Array::Array(const Array &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().array_copy(storage_, args);
-}
-
-Array::Array(Array &&other) noexcept : Array() {
-  swap_storage(storage_, other.storage_);
-}
-
-Array &Array::operator=(const Array &other) {
-  if (this != &other) {
-    Array copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-Array &Array::operator=(Array &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-Array::~Array() {
-  api().array_destroy(storage_);
+  make_empty(storage_);
 }
 
 Array Array::typed(qgd_variant_type type, const StringName &class_name) {
@@ -129,34 +99,12 @@ Array Array::duplicate(bool deep) const {
   return call_on(*this, GDX_NAME("duplicate"), deep).to_array();
 }
 
+void Dictionary::make_empty(void *storage) {
+  api().dictionary_empty(storage, nullptr);
+}
+
 Dictionary::Dictionary() {
-  api().dictionary_empty(storage_, nullptr);
-}
-
-Dictionary::Dictionary(const Dictionary &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().dictionary_copy(storage_, args);
-}
-
-Dictionary::Dictionary(Dictionary &&other) noexcept : Dictionary() {
-  swap_storage(storage_, other.storage_);
-}
-
-Dictionary &Dictionary::operator=(const Dictionary &other) {
-  if (this != &other) {
-    Dictionary copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-Dictionary &Dictionary::operator=(Dictionary &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-Dictionary::~Dictionary() {
-  api().dictionary_destroy(storage_);
+  make_empty(storage_);
 }
 
 std::int64_t Dictionary::size() const {
@@ -197,34 +145,12 @@ Dictionary Dictionary::duplicate(bool deep) const {
   return call_on(*this, GDX_NAME("duplicate"), deep).to_dictionary();
 }
 
+void PackedByteArray::make_empty(void *storage) {
+  api().bytes_empty(storage, nullptr);
+}
+
 PackedByteArray::PackedByteArray() {
-  api().bytes_empty(storage_, nullptr);
-}
-
-PackedByteArray::PackedByteArray(const PackedByteArray &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().bytes_copy(storage_, args);
-}
-
-PackedByteArray::PackedByteArray(PackedByteArray &&other) noexcept : PackedByteArray() {
-  swap_storage(storage_, other.storage_);
-}
-
-PackedByteArray &PackedByteArray::operator=(const PackedByteArray &other) {
-  if (this != &other) {
-    PackedByteArray copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-PackedByteArray &PackedByteArray::operator=(PackedByteArray &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-PackedByteArray::~PackedByteArray() {
-  api().bytes_destroy(storage_);
+  make_empty(storage_);
 }
 
 PackedByteArray PackedByteArray::from_bytes(const std::uint8_t *data, std::size_t size) {

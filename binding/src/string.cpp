@@ -1,29 +1,18 @@
 // String and StringName through the engine's builtin pointers.
 #include "gdx/string.h"
 
-#include <cstring>
-#include <utility>
-
 #include "gdx/api.h"
 #include "gdx/variant.h"
 
 namespace gdx {
-namespace {
-
-// Moves swap the opaque storage: the engine's values are plain handles that may be relocated.
-template <std::size_t N>
-void swap_storage(unsigned char (&a)[N], unsigned char (&b)[N]) {
-  unsigned char tmp[N];
-  std::memcpy(tmp, a, N);
-  std::memcpy(a, b, N);
-  std::memcpy(b, tmp, N);
-}
-
-}  // namespace
 
 // Empty values are made from empty text: the same value the default constructors give.
+void String::make_empty(void *storage) {
+  api().string_new_with_utf8_chars_and_len2(storage, "", 0);
+}
+
 String::String() {
-  api().string_new_with_utf8_chars_and_len2(storage_, "", 0);
+  make_empty(storage_);
 }
 
 String::String(std::string_view text) {
@@ -33,32 +22,6 @@ String::String(std::string_view text) {
 String::String(const StringName &name) {
   const qgd_const_type_ptr args[] = {name.raw()};
   api().string_from_name(storage_, args);
-}
-
-String::String(const String &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().string_copy(storage_, args);
-}
-
-String::String(String &&other) noexcept : String() {
-  swap_storage(storage_, other.storage_);
-}
-
-String &String::operator=(const String &other) {
-  if (this != &other) {
-    String copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-String &String::operator=(String &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-String::~String() {
-  api().string_destroy(storage_);
 }
 
 std::string String::utf8() const {
@@ -82,8 +45,12 @@ bool String::operator==(const String &other) const {
   return equal != 0;
 }
 
+void StringName::make_empty(void *storage) {
+  api().string_name_new_with_utf8_chars_and_len(storage, "", 0);
+}
+
 StringName::StringName() {
-  api().string_name_new_with_utf8_chars_and_len(storage_, "", 0);
+  make_empty(storage_);
 }
 
 StringName::StringName(std::string_view text) {
@@ -93,32 +60,6 @@ StringName::StringName(std::string_view text) {
 StringName::StringName(const String &text) {
   const qgd_const_type_ptr args[] = {text.raw()};
   api().name_from_string(storage_, args);
-}
-
-StringName::StringName(const StringName &other) {
-  const qgd_const_type_ptr args[] = {other.raw()};
-  api().name_copy(storage_, args);
-}
-
-StringName::StringName(StringName &&other) noexcept : StringName() {
-  swap_storage(storage_, other.storage_);
-}
-
-StringName &StringName::operator=(const StringName &other) {
-  if (this != &other) {
-    StringName copy(other);
-    swap_storage(storage_, copy.storage_);
-  }
-  return *this;
-}
-
-StringName &StringName::operator=(StringName &&other) noexcept {
-  swap_storage(storage_, other.storage_);
-  return *this;
-}
-
-StringName::~StringName() {
-  api().name_destroy(storage_);
 }
 
 bool StringName::operator==(const StringName &other) const {

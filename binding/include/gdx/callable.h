@@ -18,15 +18,11 @@ enum class CallableThreads {
 
 using CallableFunction = std::function<Variant(Args args)>;
 
-class Callable {
+class Callable
+    : public detail::OpaqueValue<Callable, QGD_CALLABLE_SIZE, &Api::callable_copy, &Api::callable_destroy> {
  public:
   Callable();  // null
   Callable(const Object &object, const StringName &method);
-  Callable(const Callable &other);
-  Callable(Callable &&other) noexcept;
-  Callable &operator=(const Callable &other);
-  Callable &operator=(Callable &&other) noexcept;
-  ~Callable();
 
   // A callable that runs fn. Its name (the engine's str() of it) is name. The function is
   // destroyed on whichever thread releases the last copy. A failure thrown by fn is caught and
@@ -55,13 +51,12 @@ class Callable {
     detail::call_with(self, GDX_NAME("call_deferred"), args...);
   }
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
   static const Callable &from_raw(const void *raw) { return *static_cast<const Callable *>(raw); }
   explicit Callable(detail::Uninit) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_CALLABLE_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
 }  // namespace gdx

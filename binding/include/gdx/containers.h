@@ -11,14 +11,9 @@
 
 namespace gdx {
 
-class Array {
+class Array : public detail::OpaqueValue<Array, QGD_ARRAY_SIZE, &Api::array_copy, &Api::array_destroy> {
  public:
-  Array();                    // a new empty store
-  Array(const Array &other);  // shares the store
-  Array(Array &&other) noexcept;
-  Array &operator=(const Array &other);
-  Array &operator=(Array &&other) noexcept;
-  ~Array();
+  Array();  // a new empty store; copies share it
 
   // An empty array typed to hold one variant type (and, for objects, one class).
   static Array typed(qgd_variant_type type, const StringName &class_name = StringName());
@@ -38,14 +33,13 @@ class Array {
   void resize(std::int64_t size);
   Array duplicate(bool deep = false) const;
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
   static const Array &from_raw(const void *raw) { return *static_cast<const Array *>(raw); }
 
   explicit Array(detail::Uninit) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_ARRAY_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
 // An Array whose element type the engine checks. For an extension class T the element class
@@ -57,14 +51,10 @@ class TypedArray : public Array {
   explicit TypedArray(const Array &shared) : Array(shared) {}
 };
 
-class Dictionary {
+class Dictionary : public detail::OpaqueValue<Dictionary, QGD_DICTIONARY_SIZE, &Api::dictionary_copy,
+                                              &Api::dictionary_destroy> {
  public:
-  Dictionary();                         // a new empty store
-  Dictionary(const Dictionary &other);  // shares the store
-  Dictionary(Dictionary &&other) noexcept;
-  Dictionary &operator=(const Dictionary &other);
-  Dictionary &operator=(Dictionary &&other) noexcept;
-  ~Dictionary();
+  Dictionary();  // a new empty store; copies share it
 
   std::int64_t size() const;
   bool empty() const { return size() == 0; }
@@ -80,25 +70,20 @@ class Dictionary {
   void clear();
   Dictionary duplicate(bool deep = false) const;
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
   static const Dictionary &from_raw(const void *raw) { return *static_cast<const Dictionary *>(raw); }
 
   explicit Dictionary(detail::Uninit) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_DICTIONARY_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
 // A value type (copy on write in the engine): a copy does not share changes.
-class PackedByteArray {
+class PackedByteArray : public detail::OpaqueValue<PackedByteArray, QGD_PACKED_ARRAY_SIZE, &Api::bytes_copy,
+                                                   &Api::bytes_destroy> {
  public:
   PackedByteArray();
-  PackedByteArray(const PackedByteArray &other);
-  PackedByteArray(PackedByteArray &&other) noexcept;
-  PackedByteArray &operator=(const PackedByteArray &other);
-  PackedByteArray &operator=(PackedByteArray &&other) noexcept;
-  ~PackedByteArray();
   static PackedByteArray from_bytes(const std::uint8_t *data, std::size_t size);
 
   std::int64_t size() const;
@@ -108,13 +93,11 @@ class PackedByteArray {
   const std::uint8_t *data() const;
   std::uint8_t operator[](std::int64_t index) const;  // 0 when out of range
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
-
   explicit PackedByteArray(detail::Uninit) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_PACKED_ARRAY_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
 }  // namespace gdx

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "gdx/detail/opaque_value.h"
 #include "qgd_interface.h"
 
 namespace gdx {
@@ -15,18 +16,13 @@ namespace detail {
 struct Uninit;
 }
 
-class String {
+class String : public detail::OpaqueValue<String, QGD_STRING_SIZE, &Api::string_copy, &Api::string_destroy> {
  public:
   String();
   String(std::string_view text);  // UTF-8
   String(const char *text) : String(std::string_view(text)) {}
   String(const std::string &text) : String(std::string_view(text)) {}
   explicit String(const StringName &name);
-  String(const String &other);
-  String(String &&other) noexcept;
-  String &operator=(const String &other);
-  String &operator=(String &&other) noexcept;
-  ~String();
 
   std::string utf8() const;
   std::int64_t length() const;  // in characters, as the engine counts them
@@ -34,18 +30,18 @@ class String {
   bool operator==(const String &other) const;
   bool operator!=(const String &other) const { return !(*this == other); }
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
   // A String the engine constructed in raw storage (for pointer-call arguments).
   static const String &from_raw(const void *raw) { return *static_cast<const String *>(raw); }
   static String &from_raw(void *raw) { return *static_cast<String *>(raw); }
   explicit String(const detail::Uninit &) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_STRING_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
-class StringName {
+class StringName
+    : public detail::OpaqueValue<StringName, QGD_STRING_NAME_SIZE, &Api::name_copy, &Api::name_destroy> {
  public:
   StringName();
   // Implicit so that call sites may pass text; fixed names on hot paths use GDX_NAME instead.
@@ -53,24 +49,18 @@ class StringName {
   StringName(const char *text) : StringName(std::string_view(text)) {}
   StringName(const std::string &text) : StringName(std::string_view(text)) {}
   explicit StringName(const String &text);
-  StringName(const StringName &other);
-  StringName(StringName &&other) noexcept;
-  StringName &operator=(const StringName &other);
-  StringName &operator=(StringName &&other) noexcept;
-  ~StringName();
 
   String to_string() const { return String(*this); }
   std::string utf8() const { return to_string().utf8(); }
   bool operator==(const StringName &other) const;
   bool operator!=(const StringName &other) const { return !(*this == other); }
 
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
   static const StringName &from_raw(const void *raw) { return *static_cast<const StringName *>(raw); }
   explicit StringName(const detail::Uninit &) {}  // storage the engine fills next
 
  private:
-  alignas(8) unsigned char storage_[QGD_STRING_NAME_SIZE];
+  friend OpaqueValue;
+  static void make_empty(void *storage);
 };
 
 void format_append(std::string &out, const String &value);

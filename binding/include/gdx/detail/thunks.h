@@ -77,6 +77,17 @@ decltype(auto) invoke_with(Extension *object, Tuple &values, std::index_sequence
   }
 }
 
+// Pointer-call arguments converted to the parameters of a method with these traits, in order; a
+// refused one is left empty, with the reason in its errors entry.
+template <class Traits>
+auto from_ptr_args(const qgd_const_type_ptr *args, std::array<ConvertError, Traits::arity> &errors) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Args>>...>{
+        Convert<std::tuple_element_t<I, typename Traits::Args>>::from_ptr(args[I], errors[I])...};
+  }
+  (std::make_index_sequence<Traits::arity>{});
+}
+
 // The Variant-call thunk of method M.
 template <auto M>
 void call_thunk(void *userdata, qgd_class_instance_ptr instance, const qgd_const_variant_ptr *args,
@@ -155,11 +166,7 @@ void ptrcall_thunk(void *userdata, qgd_class_instance_ptr instance, const qgd_co
   const MethodDef &def = *static_cast<const MethodDef *>(userdata);
   try {
     std::array<ConvertError, N> errors{};
-    auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Args>>...>{
-          Convert<std::tuple_element_t<I, typename Traits::Args>>::from_ptr(args[I], errors[I])...};
-    }
-    (std::make_index_sequence<N>{});
+    auto values = from_ptr_args<Traits>(args, errors);
     bool ok = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (([&] {
@@ -210,11 +217,7 @@ void engine_virtual_call(const EngineVirtualDef &def, InstanceCell &cell, const 
   constexpr std::size_t N = Traits::arity;
   try {
     std::array<ConvertError, N> errors{};
-    auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::tuple<std::optional<std::tuple_element_t<I, typename Traits::Args>>...>{
-          Convert<std::tuple_element_t<I, typename Traits::Args>>::from_ptr(args[I], errors[I])...};
-    }
-    (std::make_index_sequence<N>{});
+    auto values = from_ptr_args<Traits>(args, errors);
     std::optional<std::conditional_t<std::is_void_v<R>, int, std::decay_t<R>>> result;
     {
       BindGuard guard;
