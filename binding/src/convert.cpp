@@ -1,52 +1,30 @@
 // The non-template parts of the conversions.
 #include "gdx/convert.h"
 
+#include <array>
+#include <mutex>
+#include <string>
+
 #include "gdx/api.h"
+#include "gdx/string.h"
 
 namespace gdx {
 namespace detail {
 
 const char *variant_type_name(qgd_variant_type type) {
-  static const char *const names[QGD_TYPE_MAX] = {"Nil",
-                                                  "bool",
-                                                  "int",
-                                                  "float",
-                                                  "String",
-                                                  "Vector2",
-                                                  "Vector2i",
-                                                  "Rect2",
-                                                  "Rect2i",
-                                                  "Vector3",
-                                                  "Vector3i",
-                                                  "Transform2D",
-                                                  "Vector4",
-                                                  "Vector4i",
-                                                  "Plane",
-                                                  "Quaternion",
-                                                  "AABB",
-                                                  "Basis",
-                                                  "Transform3D",
-                                                  "Projection",
-                                                  "Color",
-                                                  "StringName",
-                                                  "NodePath",
-                                                  "RID",
-                                                  "Object",
-                                                  "Callable",
-                                                  "Signal",
-                                                  "Dictionary",
-                                                  "Array",
-                                                  "PackedByteArray",
-                                                  "PackedInt32Array",
-                                                  "PackedInt64Array",
-                                                  "PackedFloat32Array",
-                                                  "PackedFloat64Array",
-                                                  "PackedStringArray",
-                                                  "PackedVector2Array",
-                                                  "PackedVector3Array",
-                                                  "PackedColorArray",
-                                                  "PackedVector4Array"};
-  return type >= 0 && type < QGD_TYPE_MAX ? names[type] : "Variant";
+  if (type < 0 || type >= QGD_TYPE_MAX) return "Variant";
+  // The engine names its own types; each is asked once and kept, since the names never change.
+  static std::array<std::string, QGD_TYPE_MAX> names;
+  static std::once_flag asked;
+  std::call_once(asked, [] {
+    for (int t = 0; t < QGD_TYPE_MAX; ++t) {
+      alignas(8) unsigned char storage[QGD_STRING_SIZE];
+      api().variant_get_type_name(static_cast<qgd_variant_type>(t), storage);
+      names[t] = String::from_raw(storage).utf8();
+      api().string_destroy(storage);
+    }
+  });
+  return names[type].c_str();
 }
 
 std::optional<std::int64_t> strict_int(const Variant &value) {
