@@ -90,10 +90,7 @@ void BM_Throughput_StdThreadPool(benchmark::State &state) {
     target += kBatch;
     spin_until([&] { return work.runs.load(std::memory_order_acquire) >= target; });
   }
-  const double keys_run = static_cast<double>(state.iterations() * kBatch);
-  state.SetItemsProcessed(static_cast<std::int64_t>(keys_run));
-  state.counters["per_key"] =
-      benchmark::Counter(keys_run, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_keys(state, kBatch);
 }
 
 void BM_WakeLatency_StdThreadPool(benchmark::State &state) {
@@ -122,10 +119,7 @@ void BM_Throughput_OneTbb(benchmark::State &state) {
     target += kBatch;
     spin_until([&] { return work.runs.load(std::memory_order_acquire) >= target; });
   }
-  const double keys_run = static_cast<double>(state.iterations() * kBatch);
-  state.SetItemsProcessed(static_cast<std::int64_t>(keys_run));
-  state.counters["per_key"] =
-      benchmark::Counter(keys_run, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_keys(state, kBatch);
 }
 
 // The usual task-group idiom: threads workers run the batch and the caller joins in while it
@@ -141,10 +135,7 @@ void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
       group.wait();
     });
   }
-  const double keys_run = static_cast<double>(state.iterations() * kBatch);
-  state.SetItemsProcessed(static_cast<std::int64_t>(keys_run));
-  state.counters["per_key"] =
-      benchmark::Counter(keys_run, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report_keys(state, kBatch);
 }
 
 void BM_WakeLatency_OneTbb(benchmark::State &state) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "core/runner.h"
 #include "core/shared.h"
 #include "lib/entry.h"
@@ -40,6 +42,16 @@ inline std::vector<Key> keys_up_to(std::size_t n) {
   std::vector<Key> keys(n);
   for (std::size_t i = 0; i < n; ++i) keys[i] = i + 1;
   return keys;
+}
+
+// Reports keys per second and wall time per key for a benchmark that ran keys_per_iteration
+// keys in each iteration; returns the keys run in all.
+inline double report_keys(benchmark::State &state, std::size_t keys_per_iteration) {
+  const double keys_run = static_cast<double>(state.iterations() * keys_per_iteration);
+  state.SetItemsProcessed(static_cast<std::int64_t>(keys_run));
+  state.counters["per_key"] =
+      benchmark::Counter(keys_run, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  return keys_run;
 }
 
 // Spins (yielding) until the condition holds. The benchmark's main thread.

@@ -66,10 +66,7 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
   }
   queue.shared->stop();
   driver->join();
-  const double keys_run = static_cast<double>(state.iterations() * kBatch);
-  state.SetItemsProcessed(static_cast<std::int64_t>(keys_run));
-  state.counters["per_key"] =
-      benchmark::Counter(keys_run, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double keys_run = report_keys(state, kBatch);
   // What the main thread pays per key inside notify (for the main-thread driver only the
   // scheduling: its runs are in per_key).
   state.counters["notify_ns_per_key"] = static_cast<double>(notify_ns) / keys_run;

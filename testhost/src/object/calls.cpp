@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/arg_count.h"
 #include "base/prints.h"
 #include "base/text.h"
 #include "classdb/classdb.h"
@@ -99,14 +100,7 @@ void call_native_method(Object *object, const NativeMethod &method, const Value 
   }
   const auto count = static_cast<std::int64_t>(method.args.size());
   const auto required = count - static_cast<std::int64_t>(method.defaults.size());
-  if (argc > count) {
-    error = {QGD_CALL_ERROR_TOO_MANY_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
-  if (argc < required) {
-    error = {QGD_CALL_ERROR_TOO_FEW_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
+  if (!argument_count_ok(argc, method.args.size(), method.defaults.size(), error)) return;
   // As the engine's binds: a wrong type is reported, yet the method runs with the converted value.
   std::vector<Value> converted(static_cast<std::size_t>(count));
   std::vector<const Value *> pointers(static_cast<std::size_t>(count));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/arg_count.h"
 #include "classdb/class_info.h"
 #include "classdb/classdb.h"
 #include "object/delete.h"
@@ -29,14 +30,7 @@ void ptrcall_extension_method(Object *object, const ExtensionMethod &method, con
   error = {QGD_CALL_OK, 0, 0};
   const auto count = static_cast<std::int64_t>(method.args.size());
   const auto required = count - static_cast<std::int64_t>(method.defaults.size());
-  if (argc > count) {
-    error = {QGD_CALL_ERROR_TOO_MANY_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
-  if (argc < required) {
-    error = {QGD_CALL_ERROR_TOO_FEW_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
+  if (!argument_count_ok(argc, method.args.size(), method.defaults.size(), error)) return;
   std::vector<std::unique_ptr<TypeBox>> boxes;
   std::vector<const void *> pointers;
   for (std::int64_t i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/arg_count.h"
 #include "variant/convert.h"
 
 namespace qjhost::detail {
@@ -57,14 +58,7 @@ void call_builtin(Value &self, Name method, const Value *const *args, std::int64
   }
   const auto count = static_cast<std::int64_t>(m->args.size());
   const auto required = count - static_cast<std::int64_t>(m->defaults.size());
-  if (argc > count) {
-    error = {QGD_CALL_ERROR_TOO_MANY_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
-  if (argc < required) {
-    error = {QGD_CALL_ERROR_TOO_FEW_ARGUMENTS, 0, static_cast<int32_t>(count)};
-    return;
-  }
+  if (!argument_count_ok(argc, m->args.size(), m->defaults.size(), error)) return;
   std::vector<Value> converted(static_cast<std::size_t>(count));
   std::vector<const Value *> pointers(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
