@@ -115,14 +115,26 @@ Variant &Dictionary::operator[](const Variant &key) {
   return Variant::from_raw(api().dictionary_operator_index(storage_, key.raw()));
 }
 
+// The engine's const index is for keys known to be present (an absent one is an engine error),
+// so presence and lookups go through the keyed Variant functions.
+bool Dictionary::has(const Variant &key) const {
+  const Variant self(*this);
+  qgd_bool valid = 0;
+  return api().variant_has_key(self.raw(), key.raw(), &valid) != 0 && valid != 0;
+}
+
 const Variant *Dictionary::find(const Variant &key) const {
-  qgd_variant_ptr at = api().dictionary_operator_index_const(storage_, key.raw());
-  return at == nullptr ? nullptr : &Variant::from_raw(at);
+  if (!has(key)) return nullptr;
+  return &Variant::from_raw(api().dictionary_operator_index_const(storage_, key.raw()));
 }
 
 Variant Dictionary::get(const Variant &key, const Variant &fallback) const {
-  const Variant *at = find(key);
-  return at != nullptr ? *at : fallback;
+  const Variant self(*this);
+  Variant value;
+  api().variant_destroy(value.raw());
+  qgd_bool valid = 0;
+  api().variant_get_keyed(self.raw(), key.raw(), value.raw(), &valid);
+  return valid != 0 ? value : fallback;
 }
 
 bool Dictionary::erase(const Variant &key) {

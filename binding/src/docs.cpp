@@ -166,8 +166,7 @@ std::string class_reference_xml(const detail::ClassRecord &cls) {
   if (!cls.properties.empty()) {
     out += "\t<members>\n";
     for (const auto &def : cls.properties) {
-      const detail::MethodDef *getter = cls.find_method(def.getter);
-      const PropertyType type = getter != nullptr ? getter->return_type() : PropertyType{};
+      const PropertyType type = cls.property_type(def);
       out += "\t\t<member name=\"" + escape(def.name) + "\"" + type_attributes(type, false);
       if (!def.setter.empty()) out += " setter=\"" + escape(def.setter) + "\"";
       out += " getter=\"" + escape(def.getter) + "\"";

@@ -28,8 +28,9 @@ class ConstructingScope {
   Constructing saved_;
 };
 
-// The binding is our cell; the engine never asks us to make one for a foreign object (callers
-// check the class first), and frees nothing of ours: the cell's life follows free_instance.
+// The binding is our cell, set when we create the object; the engine frees nothing of ours: the
+// cell's life follows free_instance. Lookups pass no callbacks (see cell_of), so the engine never
+// asks us to make one.
 void *binding_create(void *, void *) {
   return nullptr;
 }
@@ -103,10 +104,11 @@ qgd_object_ptr create_instance(ClassRecord *cls, bool notify_postinitialize) {
   return object;
 }
 
+// Without callbacks: the object may be foreign (any object a script passes), and a lookup with
+// callbacks that finds no binding makes the engine create one and add a slot to the object.
 InstanceCell *cell_of(qgd_object_ptr object) {
   if (object == nullptr) return nullptr;
-  return static_cast<InstanceCell *>(
-      api().object_get_instance_binding(object, library(), &k_binding_callbacks));
+  return static_cast<InstanceCell *>(api().object_get_instance_binding(object, library(), nullptr));
 }
 
 Extension *extension_of(qgd_object_ptr object, const ClassRecord *cls) {

@@ -179,13 +179,15 @@ void register_script_virtual(const ClassRecord &cls, const detail::ScriptVirtual
   PropertyList props;
   std::vector<qgd_arg_metadata> meta;
   std::vector<qgd_property_info> args = props.args(def.arg_types, def.arg_names, &meta);
-  EngineProperty &ret = props.add(def.return_type(), "");
+  const detail::PropertyType ret_type = def.return_type();
+  EngineProperty &ret = props.add(ret_type, "");
   const StringName name(def.name);
   qgd_class_virtual_method_info info{};
   info.name = const_cast<void *>(name.raw());
-  info.return_value = ret.info;
   info.method_flags =
       QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_VIRTUAL | (def.is_const ? QGD_METHOD_FLAG_CONST : 0);
+  info.return_value = ret.info;
+  info.return_value_metadata = ret_type.meta;
   info.argument_count = static_cast<std::uint32_t>(args.size());
   info.arguments = args.data();
   info.arguments_metadata = meta.data();
@@ -213,7 +215,7 @@ void register_property(ClassRecord &cls, const detail::PropertyDef &def) {
     GDX_ERROR(format("{}: property '{}' has no getter '{}'.", cls.name, def.name, def.getter));
     return;
   }
-  detail::PropertyType type = getter->return_type();
+  detail::PropertyType type = cls.property_type(def);
   const std::uint32_t type_usage = type.usage & (QGD_USAGE_CLASS_IS_ENUM | QGD_USAGE_NIL_IS_VARIANT);
   if (def.usage) type.usage = *def.usage | type_usage;
   if (def.hint) {

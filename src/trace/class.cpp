@@ -10,9 +10,15 @@ namespace qj {
 
 namespace {
 
-// The "JobTrace" singleton, made when the class is registered and freed when it is
+// The "JobTrace" singleton: made when the class is registered, and registered with the engine
+// unless another owner holds the name (the engine then refuses ours). Withdrawn when its object
+// is deleted, else unregistered (only when it was ours) and freed when the class is
 // unregistered. Main thread.
-gdx::Object g_singleton;
+struct Singleton {
+  gdx::Object object;
+  bool registered = false;  // the engine's "JobTrace" is this object
+};
+Singleton g_singleton;
 
 // The int a script passes for a kind: 0 to 2 are the kinds, anything else (negative values too,
 // compared as unsigned) is ordinary work.
@@ -23,15 +29,23 @@ JobTraceKind kind_from_int(std::int64_t kind) {
 }
 
 void make_singleton() {
-  g_singleton = gdx::create<JobTrace>().to_object();
-  if (!g_singleton.is_null()) gdx::register_singleton(GDX_NAME("JobTrace"), g_singleton);
+  const gdx::Object made = gdx::create<JobTrace>().to_object();
+  if (made.is_null()) return;
+  g_singleton.object = made;
+  gdx::register_singleton(GDX_NAME("JobTrace"), made);
+  g_singleton.registered = gdx::singleton_if_present(GDX_NAME("JobTrace")) == made;
+}
+
+// Forgets the singleton and unregisters it from the engine when the engine's is ours.
+gdx::Object withdraw_singleton() {
+  const Singleton withdrawn = std::exchange(g_singleton, Singleton());
+  if (withdrawn.registered) gdx::unregister_singleton(GDX_NAME("JobTrace"));
+  return withdrawn.object;
 }
 
 void free_singleton() {
-  if (g_singleton.is_null()) return;
-  gdx::unregister_singleton(GDX_NAME("JobTrace"));
-  gdx::Object doomed = std::exchange(g_singleton, gdx::Object());
-  doomed.destroy();  // releases the sink it still holds
+  gdx::Object doomed = withdraw_singleton();
+  if (!doomed.is_null()) doomed.destroy();  // releases the sink it still holds
 }
 
 }  // namespace
@@ -44,8 +58,14 @@ void JobTrace::set_enabled(bool enabled) {
   Trace::set_enabled(enabled);
 }
 
-gdx::Object JobTrace::get_sink() const {
-  return sink_.to_object();
+gdx::Variant JobTrace::get_sink() const {
+  // A plain object sink that has been freed reads as null.
+  return sink_.to_object().is_null() ? gdx::Variant() : sink_;
+}
+
+void JobTrace::on_notification(std::int32_t what) {
+  if (what == QGD_NOTIFICATION_PREDELETE && !g_singleton.object.is_null() && g_singleton.object.id() == id())
+    withdraw_singleton();
 }
 
 // Registered unbound: it takes the object exclusively itself, so that the previous sink, which
@@ -127,6 +147,7 @@ GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
         "and must be freed by that script.")
     .after_register(&make_singleton)
     .before_unregister(&free_singleton)
+    .notification<&JobTrace::on_notification>()
     .method<&JobTrace::is_enabled>("is_enabled")
     .doc("Whether spans are recorded.")
     .method<&JobTrace::set_enabled>("set_enabled", {"enabled"})
@@ -155,6 +176,7 @@ GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
         "Whether spans are recorded. Owner and thread names are registered whenever a sink is installed, "
         "even while this is false.")
     .property("sink", "get_sink", "set_sink")
+    .typed<gdx::Object>()
     .usage(QGD_USAGE_NONE)
     .doc_default(nullptr)
     .doc("The object that receives spans, usually a [JobTraceSink]; [code]null[/code] removes it.");

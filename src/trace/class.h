@@ -20,7 +20,8 @@ class JobTrace : public gdx::Extension {
   bool is_enabled() const;
   void set_enabled(bool enabled);
   // What this object last installed, even after another object or the library changed the sink.
-  gdx::Object get_sink() const;
+  // A Variant, so that a RefCounted sink comes back as the reference it is.
+  gdx::Variant get_sink() const;
   void set_sink(gdx::Object sink);
 
   std::int64_t begin(gdx::NotNull<gdx::Object> owner, gdx::StringName operation, std::int64_t kind,
@@ -28,6 +29,9 @@ class JobTrace : public gdx::Extension {
   void end(std::int64_t token) const;
   void register_owner(gdx::NotNull<gdx::Object> owner, gdx::StringName label) const;
   void register_thread(gdx::StringName label) const;
+
+  // PREDELETE of the singleton (a script may free it) withdraws it from the engine.
+  void on_notification(std::int32_t what);
 
  private:
   // Holding it keeps a RefCounted sink alive, so that a script may assign a new sink and keep no

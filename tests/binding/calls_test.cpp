@@ -88,6 +88,31 @@ TEST(Calls, WrongTypesAreRefusedBeforeTheMethodRuns) {
   e.free(node);
 }
 
+// The engine's class tag of an extension class is its native ancestor's, so a foreign object of
+// the same native base passes the cast and is told apart by its instance binding: that lookup
+// must not make the engine create a binding (and a slot) on the foreign object each time.
+TEST(Calls, ForeignObjectsPassedAsArgumentsGrowNoBindingSlots) {
+  Harness h;
+  qjhost::Engine &e = h.engine();
+  const Value counter = e.instantiate("Counter");
+  const Value plain = e.instantiate("RefCounted");  // the native base of Counter
+  const Value node = e.instantiate("Node");
+  for (const Value &foreign : {plain, node}) {
+    SCOPED_TRACE(foreign.to_string());
+    for (int i = 0; i < 5; ++i) {
+      const CallResult r = e.call(counter, "peer_count", {foreign});
+      EXPECT_EQ(r.error.error, QGD_CALL_ERROR_INVALID_ARGUMENT);
+      EXPECT_EQ(e.validated_call(counter, "peer_count", {foreign}).value.as_int(), -1);
+      EXPECT_FALSE(e.call_ok(counter, "owner_name", {foreign}).as_string().empty());
+    }
+    EXPECT_EQ(e.instance_binding_slots(foreign), 0u);
+  }
+  EXPECT_EQ(e.instance_binding_slots(counter), 1u) << "the library's own binding";
+  EXPECT_EQ(e.call_ok(counter, "peer_count", {counter}).as_int(), 0);
+  EXPECT_EQ(e.instance_binding_slots(counter), 1u);
+  e.free(node);
+}
+
 TEST(Calls, NullAndFreedObjectsAreRefusedWithAnError) {
   Harness h;
   qjhost::Engine &e = h.engine();

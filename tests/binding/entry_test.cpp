@@ -22,11 +22,11 @@ bool has(const std::vector<std::string> &list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-TEST(Entry, AGameStartsAtSceneAndRunsCoreAndServersFirst) {
+TEST(Entry, AFirstCallAtSceneRunsCoreAndServersFirst) {
   std::vector<std::string> registered_at_scene_init;
   record().on_scene_init = [&] { registered_at_scene_init = gdx::registered_class_names(); };
   {
-    Harness h(qjhost::InitMode::Game);
+    Harness h(qjhost::InitMode::SceneFirst);
     // CORE (main-loop callbacks, then its class), then SCENE's classes, then the scene hook.
     EXPECT_EQ(spy().calls, (std::vector<std::string>{"register_main_loop_callbacks", "register Counter",
                                                      "register Ticker", "register Hidden"}));
@@ -49,7 +49,7 @@ TEST(Entry, AGameStartsAtSceneAndRunsCoreAndServersFirst) {
 }
 
 TEST(Entry, EveryLevelRunsEachStepOnceAndDeinitializesInReverse) {
-  Harness h(qjhost::InitMode::EveryLevel);
+  Harness h(qjhost::InitMode::Editor);
   EXPECT_EQ(calls_matching("register_main_loop_callbacks").size(), 1u);
   EXPECT_EQ(calls_matching("register ").size(), 3u);
   EXPECT_EQ(h.engine().docs().size(), 3u);

@@ -67,10 +67,15 @@ TEST(Registration, ClassDbListsMethodsWithTypesHintsAndDefaults) {
   Harness h;
   const Value methods = h.engine().class_method_list("Counter");
 
+  // A script virtual, as the host reads its registration at the engine's offsets.
   const Value hook = find_named(methods, "_hook");
   ASSERT_FALSE(hook.is_nil());
   EXPECT_EQ(hook.get("flags").as_int(), 9);
   EXPECT_EQ(hook.get("return").get("type").as_int(), QGD_TYPE_INT);
+  EXPECT_EQ(hook.get("return").get("class_name").as_string(), "");
+  ASSERT_EQ(hook.get("args").size(), 1u);
+  EXPECT_EQ(hook.get("args").at(0).get("name").as_string(), "value");
+  EXPECT_EQ(hook.get("args").at(0).get("type").as_int(), QGD_TYPE_INT);
 
   const Value add_pair = find_named(methods, "add_pair");
   ASSERT_EQ(add_pair.get("default_args").size(), 1u);

@@ -134,8 +134,16 @@ TEST(Values, DictionariesShareTheirStore) {
   EXPECT_EQ(keys[1].to_string().utf8(), "j");
   EXPECT_TRUE(a.erase(Variant("j")));
   EXPECT_FALSE(a.erase(Variant("j")));
+  // Absent keys: asked, never indexed (the engine's const index reports an absent key as a bug).
+  h.engine().clear_prints();
+  EXPECT_FALSE(a.has(Variant("absent")));
   EXPECT_EQ(a.get(Variant("absent"), Variant(-1)).to_int(), -1);
+  EXPECT_TRUE(a.get(Variant("absent")).is_nil());
   EXPECT_EQ(a.find(Variant("absent")), nullptr);
+  EXPECT_TRUE(h.engine().prints().empty()) << h.engine().prints().front().text();
+  EXPECT_EQ(a.size(), 4) << "nothing was inserted";
+  ASSERT_NE(a.find(Variant("k")), nullptr);
+  EXPECT_EQ(a.find(Variant("k"))->to_int(), 10);
   a.clear();
   EXPECT_EQ(b.size(), 0);
 }

@@ -127,18 +127,25 @@ TEST_F(FakeEngineTest, InstantiateSendsPostinitializeThroughTheWholeChain) {
       << "the Ref from instantiate is the owner";
 }
 
-TEST_F(FakeEngineTest, ClassTagsAndCastsFollowInheritance) {
+TEST_F(FakeEngineTest, ClassTagsAreNativeAndCastsCheckTheNativeBaseOnly) {
   Value child = engine.instantiate("FakeChild");
   qgd_object_ptr raw = fake::api().object_get_instance_from_id(child.object_id());
   auto tag = [](const char *cls) {
     fake::Name n(cls);
     return fake::api().classdb_get_class_tag(n.ptr());
   };
+  // An extension class carries its nearest native ancestor's tag.
+  EXPECT_EQ(tag("FakeChild"), tag("RefCounted"));
+  EXPECT_EQ(tag("FakeCounter"), tag("RefCounted"));
+  EXPECT_NE(tag("RefCounted"), tag("Object"));
   EXPECT_EQ(fake::api().object_cast_to(raw, tag("FakeChild")), raw);
-  EXPECT_EQ(fake::api().object_cast_to(raw, tag("FakeCounter")), raw);
   EXPECT_EQ(fake::api().object_cast_to(raw, tag("RefCounted")), raw);
   EXPECT_EQ(fake::api().object_cast_to(raw, tag("Node")), nullptr);
   EXPECT_EQ(tag("Nope"), nullptr);
+  // So a cast to an extension class's tag lets any object of the native base through.
+  Value plain = engine.instantiate("RefCounted");
+  qgd_object_ptr plain_raw = fake::api().object_get_instance_from_id(plain.object_id());
+  EXPECT_EQ(fake::api().object_cast_to(plain_raw, tag("FakeChild")), plain_raw);
   EXPECT_TRUE(engine.call_ok(child, "is_class", {Value("FakeCounter")}).as_bool());
   EXPECT_EQ(engine.call_ok(child, "get_class").as_string(), "FakeChild");
   EXPECT_EQ(engine.call_ok(child, "child_only").as_string(), "child");

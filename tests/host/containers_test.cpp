@@ -33,9 +33,60 @@ TEST_F(FakeEngineTest, DictionaryCopiesShareOneStoreAndDuplicatesDoNot) {
   Value key("from_c");
   *static_cast<qjhost::Value *>(fake::api().dictionary_operator_index(copy, key.raw())) = Value(7);
   EXPECT_EQ(a.get(key).as_int(), 7);
-  EXPECT_EQ(fake::api().dictionary_operator_index_const(copy, Value("absent").raw()), nullptr);
   fake::api().ptr_destructor(QGD_TYPE_DICTIONARY)(copy);
   fake::api().ptr_destructor(QGD_TYPE_DICTIONARY)(storage);
+}
+
+// A missing key read through the engine's const index (Dictionary::operator[] const) prints the
+// engine's bug report and returns one shared nil; presence is asked with variant_has_key.
+TEST_F(FakeEngineTest, ConstIndexOfAnAbsentKeyReportsAndGivesOneSharedNilAndKeyedLookupsAsk) {
+  Value d = Value::dictionary();
+  d.set(Value("here"), Value(3));
+  alignas(8) unsigned char storage[QGD_DICTIONARY_SIZE];
+  fake::api().to_type_ctor(QGD_TYPE_DICTIONARY)(storage, d.raw());
+  const Value present("here"), absent("absent"), other("other");
+  const auto *found =
+      static_cast<const Value *>(fake::api().dictionary_operator_index_const(storage, present.raw()));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->as_int(), 3);
+  EXPECT_TRUE(print_texts(engine).empty());
+
+  qgd_variant_ptr first = fake::api().dictionary_operator_index_const(storage, absent.raw());
+  qgd_variant_ptr second = fake::api().dictionary_operator_index_const(storage, other.raw());
+  ASSERT_NE(first, nullptr) << "never null";
+  EXPECT_EQ(first, second) << "one shared nil";
+  EXPECT_TRUE(static_cast<const Value *>(first)->is_nil());
+  const std::string bug =
+      "Bug: Dictionary::operator[] used when there was no value for the given key, please report.";
+  EXPECT_EQ(print_texts(engine), (std::vector<std::string>{bug, bug}));
+  EXPECT_FALSE(d.has(absent)) << "nothing is inserted";
+  fake::api().ptr_destructor(QGD_TYPE_DICTIONARY)(storage);
+
+  struct Keyed {
+    Value self;
+    Value key;
+    bool has;
+    bool valid;
+    std::int64_t value;
+  };
+  const Keyed cases[] = {
+      {d, present, true, true, 3},
+      {d, absent, false, false, 0},
+      {Value(5), present, false, false, 0},
+  };
+  engine.clear_prints();
+  for (const Keyed &c : cases) {
+    SCOPED_TRACE(c.self.to_string() + "[" + c.key.to_string() + "]");
+    qgd_bool valid = 2;
+    EXPECT_EQ(fake::api().variant_has_key(c.self.raw(), c.key.raw(), &valid) != 0, c.has);
+    EXPECT_EQ(valid != 0, c.self.type() == QGD_TYPE_DICTIONARY);
+    alignas(8) unsigned char out[QGD_VARIANT_SIZE];
+    fake::api().variant_get_keyed(c.self.raw(), c.key.raw(), out, &valid);
+    EXPECT_EQ(valid != 0, c.valid);
+    EXPECT_EQ(reinterpret_cast<Value *>(out)->as_int(), c.value);
+    reinterpret_cast<Value *>(out)->~Value();
+  }
+  EXPECT_TRUE(print_texts(engine).empty());
 }
 
 TEST_F(FakeEngineTest, DictionaryKeepsInsertionOrderAndReinsertedKeysGoLast) {

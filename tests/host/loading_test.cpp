@@ -48,7 +48,7 @@ TEST(Loading, TheGdextensionFileLoadsTheLibraryThroughItsEntrySymbol) {
   std::vector<std::string> events = fake_events_of(engine);
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], "entry");
-  EXPECT_EQ(events[1], "init:2") << "a game starts at the extension's minimum level";
+  EXPECT_EQ(events[1], "init:0") << "a first load starts at CORE, whatever the minimum level";
   Value counter = engine.instantiate("FakeCounter");
   EXPECT_EQ(engine.call_ok(counter, "add", {Value(4)}).as_int(), 4);
 }
@@ -106,10 +106,11 @@ struct Sequence {
 
 TEST(Lifecycle, InitializationSequencesAndTheirReverse) {
   const Sequence cases[] = {
-      {"game", InitMode::Game, QGD_INIT_SCENE, {"init:2"}},
+      {"game", InitMode::Game, QGD_INIT_SCENE, {"init:0", "init:1", "init:2"}},
       {"game from core", InitMode::Game, QGD_INIT_CORE, {"init:0", "init:1", "init:2"}},
-      {"editor", InitMode::Editor, QGD_INIT_SCENE, {"init:2", "init:3"}},
-      {"every level", InitMode::EveryLevel, QGD_INIT_SCENE, {"init:0", "init:1", "init:2", "init:3"}},
+      {"editor", InitMode::Editor, QGD_INIT_SCENE, {"init:0", "init:1", "init:2", "init:3"}},
+      {"scene first", InitMode::SceneFirst, QGD_INIT_SCENE, {"init:2"}},
+      {"scene first from servers", InitMode::SceneFirst, QGD_INIT_SERVERS, {"init:1", "init:2"}},
   };
   for (const Sequence &c : cases) {
     reset_fake();
@@ -149,14 +150,29 @@ TEST(Lifecycle, MainLoopCallbacksRunAroundTheFrames) {
     EXPECT_EQ(fake::events_with("frame:"), (std::vector<std::string>{"frame:0", "frame:1"}));
     EXPECT_EQ(fake::events().back(), "shutdown");
   }
-  // A library initialized after startup gets its startup callback at once.
+}
+
+TEST(Lifecycle, AStartupForALateLibraryComesAfterAllItsLevels) {
+  // Initialized after startup: the callback follows the last level, not its registration at CORE.
+  reset_fake();
+  {
+    Engine engine;
+    engine.startup();
+    ASSERT_TRUE(engine.load_entry(&fake_extension_init));
+    engine.initialize();
+    EXPECT_EQ(fake::events_with("startup").size(), 1u);
+    EXPECT_EQ(fake::events().back(), "startup") << "after init:2";
+    EXPECT_TRUE(engine.frames_until([] { return fake::events_with("frame:").size() >= 3; }));
+  }
+  // Loaded into a running engine: every level up to the engine's, then startup.
   reset_fake();
   Engine engine;
+  engine.initialize();
   engine.startup();
   ASSERT_TRUE(engine.load_entry(&fake_extension_init));
-  engine.initialize();
-  EXPECT_EQ(fake::events_with("startup").size(), 1u);
-  EXPECT_TRUE(engine.frames_until([] { return fake::events_with("frame:").size() >= 3; }));
+  const std::vector<std::string> events = fake::events();
+  const std::vector<std::string> tail(events.end() - 4, events.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"init:0", "init:1", "init:2", "startup"}));
 }
 
 TEST(Lifecycle, TheDestructorShutsDownDeinitializesAndReportsLeaks) {

@@ -35,14 +35,17 @@ TEST_F(Extension, GameLoadRegistersWithoutDocumentation) {
 }
 
 TEST_F(Extension, FirstCallAtSceneReachesTheStateOfTheFullSequence) {
-  engine.initialize(qjhost::InitMode::Game);
+  engine.initialize(qjhost::InitMode::SceneFirst);
   const std::vector<std::string> scene_first = engine.registered_classes();
+  EXPECT_TRUE(engine.has_singleton("JobTrace"));
   engine.deinitialize();
   EXPECT_TRUE(engine.registered_classes().empty());
+  EXPECT_FALSE(engine.has_singleton("JobTrace"));
 
   qjhost::Engine::current();  // still the same engine
-  engine.initialize(qjhost::InitMode::EveryLevel);
+  engine.initialize(qjhost::InitMode::Game);
   EXPECT_EQ(engine.registered_classes(), scene_first);
+  EXPECT_TRUE(engine.prints().empty()) << engine.prints().front().text();
 }
 
 TEST_F(Extension, EditorLoadsOneReferenceDocumentPerClass) {

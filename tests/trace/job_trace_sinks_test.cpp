@@ -40,6 +40,33 @@ TEST(JobTraceSinks, ASinkHeldOnlyByThePropertyLivesWhileInstalledAndGoesWhenClea
   EXPECT_TRUE(e.prints().empty());
 }
 
+// A typed script call reaches get_sink through its pointer call with an Object Variant as the
+// return slot, which only refreshes the id and takes no reference of its own: the sink has to
+// come back as the reference it is, or each read would release one the field still counts on.
+TEST(JobTraceSinks, ASinkHeldOnlyByThePropertySurvivesAThousandTypedReads) {
+  TraceHost host;
+  qjhost::Engine &e = host.engine();
+  const Value trace = host.trace();
+  RecordingSink sink(e);
+  const qjhost::ObjectId id = sink.id();
+  e.set(trace, "sink", sink.object);
+  sink.object = Value();
+  const std::int64_t held = references(e, e.object_by_id(id));
+  for (int i = 0; i < 1000; ++i) {
+    const Value read = e.validated_call(trace, "get_sink").value;
+    ASSERT_EQ(read.object_id(), id) << "read " << i;
+    ASSERT_TRUE(read.object_alive()) << "read " << i;
+  }
+  EXPECT_EQ(e.ptrcall(trace, "get_sink").value.object_id(), id) << "the C++ caller's path too";
+  ASSERT_FALSE(e.object_by_id(id).is_nil());
+  EXPECT_EQ(references(e, e.object_by_id(id)), held);
+  e.call_ok(trace, "register_thread", {Value("main")});
+  EXPECT_EQ(sink.calls(), (Calls{"register_thread(&main)"}));
+  e.set(trace, "sink", Value());
+  EXPECT_TRUE(e.object_by_id(id).is_nil()) << "and the field's reference is still the last one";
+  EXPECT_TRUE(e.prints().empty());
+}
+
 TEST(JobTraceSinks, SettingTheSameSinkTwiceInstallsAndReferencesItOnce) {
   TraceHost host;
   qjhost::Engine &e = host.engine();

@@ -44,6 +44,8 @@ namespace gdx {
   X(array_set_typed, qgd_array_set_typed_fn)                                                                 \
   X(dictionary_operator_index, qgd_dictionary_operator_index_fn)                                             \
   X(dictionary_operator_index_const, qgd_dictionary_operator_index_const_fn)                                 \
+  X(variant_has_key, qgd_variant_has_key_fn)                                                                 \
+  X(variant_get_keyed, qgd_variant_get_keyed_fn)                                                             \
   X(packed_byte_array_operator_index, qgd_packed_byte_array_operator_index_fn)                               \
   X(packed_byte_array_operator_index_const, qgd_packed_byte_array_operator_index_const_fn)                   \
   X(object_destroy, qgd_object_destroy_fn)                                                                   \

@@ -14,7 +14,8 @@
 //       .doc("The version the library was built from, e.g. 1.2.3-rc.1.");
 //
 // Each item (method, virtual, signal, property, constant) takes the chained options that follow
-// it (.doc, .defaults, .unbound, .not_null, .usage, .hint, .doc_default) until the next item.
+// it (.doc, .defaults, .unbound, .not_null, .usage, .hint, .typed, .doc_default) until the next
+// item. A method returns a RefCounted object as Ref<T> or as a Variant, never as a bare Object.
 // Methods: const members share the object for the length of a script call, other members take
 // it exclusively, static functions take nothing; .unbound() takes nothing either.
 // Defining runs on the loading thread (static initialization) or the main thread before the
@@ -280,6 +281,16 @@ class ClassBuilder {
       detail::define_error(record_, "property " + def.name + ": no method " + def.setter);
     record_.properties.push_back(std::move(def));
     mark(Last::Property, record_.properties.size() - 1);
+    return *this;
+  }
+
+  // The last property's type, where the getter returns it in a wider form: an Object property
+  // whose value may be RefCounted has a getter returning Variant (never a bare Object, which a
+  // typed script call would release without having taken a reference).
+  template <class V>
+  ClassBuilder &typed() {
+    if (last_ != Last::Property) return misuse("typed() follows a property");
+    record_.properties[index_].type = &detail::describe_of<V>;
     return *this;
   }
 

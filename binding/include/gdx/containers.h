@@ -63,7 +63,7 @@ class Dictionary : public detail::OpaqueValue<Dictionary, QGD_DICTIONARY_SIZE, &
   Variant get(const Variant &key, const Variant &fallback = Variant()) const;
   const Variant *find(const Variant &key) const;  // in place, or null when absent
   void set(const Variant &key, const Variant &value) { (*this)[key] = value; }
-  bool has(const Variant &key) const { return find(key) != nullptr; }
+  bool has(const Variant &key) const;
   bool erase(const Variant &key);
   Array keys() const;
   Array values() const;

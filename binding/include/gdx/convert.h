@@ -235,6 +235,10 @@ struct Convert<Variant> {
   static void to_ptr(const Variant &v, void *ret) { v.assign_to(ret); }
 };
 
+// A bare object pointer in pointer calls. As a return it carries no reference: a typed script
+// call receives it into an Object Variant that only refreshes the id and then releases what it
+// holds, so a RefCounted object returned this way loses a reference it never had. Return those
+// as Ref<T> (through ref_set_object) or as a Variant.
 template <>
 struct Convert<Object> {
   static detail::PropertyType describe() {

@@ -129,10 +129,17 @@ struct CallResult {
   bool ok() const { return error.error == QGD_CALL_OK; }
 };
 
+// How the engine initializes the loaded extensions. A first load initializes every level from
+// CORE up to the engine's, whatever minimum level the extension asks for (the engine honours
+// that only when it reloads a library, which it does not here), and deinitialization goes down
+// to CORE again.
 enum class InitMode {
-  Game,        // respects the extension's minimum level: SCENE first (CORE, SERVERS skipped)
-  Editor,      // as Game, then EDITOR; Engine.is_editor_hint() is true
-  EveryLevel,  // CORE, SERVERS, SCENE, EDITOR, each called
+  Game,    // CORE, SERVERS, SCENE, each called
+  Editor,  // as Game, then EDITOR; Engine.is_editor_hint() is true
+  // The extension's minimum level honoured: its first call comes at that level (SCENE for a
+  // library asking for SCENE), then the levels above up to SCENE; deinitialization calls only
+  // those. The path a library must survive with its own catch-up steps.
+  SceneFirst,
 };
 
 // Faults a test can switch on to see how the extension copes. Set them on the main thread
@@ -175,6 +182,8 @@ class Engine {
   bool initialized(qgd_init_level level) const;
   // Main-loop startup: the SceneTree exists, the extensions' startup callbacks run, then the
   // root (with whatever was added under it) enters the tree. frame() runs it when not yet done.
+  // An extension initialized or loaded after startup gets its startup callback once all its
+  // levels have initialized (at the end of initialize() or of the load), never earlier.
   void startup();
   // One frame: the process_frame signal, deferred flush, node process (INTERNAL_PROCESS,
   // PROCESS, _process) in tree order, deferred flush, the delete queue (queue_free), a flush,
@@ -193,10 +202,15 @@ class Engine {
   CallResult call(const Value &target, std::string_view method, std::vector<Value> args = {});
   // call() that fails the current test when the call reports an error.
   Value call_ok(const Value &target, std::string_view method, std::vector<Value> args = {});
-  // A pointer call of an extension method, as a typed script call makes it: the arguments are
-  // converted to the registered parameter types (defaults fill the missing ones) and the
-  // method's ptrcall_func runs. Wrong counts or a method without ptrcall_func print an error.
+  // A pointer call of an extension method, as a C++ caller (another bound method) makes it: the
+  // arguments are converted to the registered parameter types (defaults fill the missing ones)
+  // and the method's ptrcall_func runs with storage of the return type. Wrong counts or a
+  // method without ptrcall_func print an error.
   CallResult ptrcall(const Value &target, std::string_view method, std::vector<Value> args = {});
+  // The same method reached as a typed script call reaches it (the engine's validated call):
+  // arguments and the return slot are Variants of the registered types, and an Object return
+  // only gets its id refreshed afterwards, no reference taken for it.
+  CallResult validated_call(const Value &target, std::string_view method, std::vector<Value> args = {});
   Value get(const Value &object, std::string_view property);
   bool set(const Value &object, std::string_view property, const Value &value);
   void free(const Value &object);          // Object.free()
@@ -210,6 +224,9 @@ class Engine {
   std::int64_t connect(const Value &object, std::string_view signal, const Value &callable,
                        std::int64_t flags = 0);
   Value object_by_id(ObjectId id) const;  // nil when gone. Any thread.
+  // The instance binding slots the object holds, one per binding made for it (a lookup with
+  // callbacks that finds none adds one, as in the engine).
+  std::size_t instance_binding_slots(const Value &object) const;
 
   // --- the scene tree ----------------------------------------------------------------------
   Value root();  // the tree's root node (inside the tree once startup() has run)

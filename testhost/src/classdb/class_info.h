@@ -68,8 +68,10 @@ struct ExtensionMethod {
 struct VirtualDecl {
   Name name;
   PropInfo return_info;
+  qgd_arg_metadata return_metadata = QGD_ARG_META_NONE;
   std::uint32_t flags = QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_VIRTUAL;
   std::vector<PropInfo> args;
+  std::vector<qgd_arg_metadata> arg_metadata;
 };
 
 struct PropertyDecl {

@@ -29,6 +29,17 @@ constexpr const char *kLoaderFile = "core/extension/gdextension_library_loader.c
 std::atomic<std::size_t> last_leaked{0};
 std::atomic<std::size_t> last_unwaited{0};
 
+// Startup callbacks of extensions that came after the main loop started, once their levels
+// have initialized.
+void send_late_startups(HostState &state) {
+  if (!state.started || state.shut_down) return;
+  for (Extension *ext : state.extensions.all()) {
+    if (ext->startup_sent || ext->levels.empty()) continue;
+    ext->startup_sent = true;
+    if (ext->callbacks.startup_func) ext->callbacks.startup_func();
+  }
+}
+
 Object *make_builtin_singleton(HostState &state, std::string_view class_name) {
   Object *o = new Object(classdb::find(Name(class_name)));
   state.engine_objects.push_back(o);
@@ -117,18 +128,24 @@ bool Engine::load_extension(const std::string &gdextension_path, const std::stri
               "open_library", kLoaderFile);
     return false;
   }
-  return state_->extensions.load(reinterpret_cast<qgd_entry_fn>(symbol), config->library, handle,
-                                 config->entry_symbol);
+  if (!state_->extensions.load(reinterpret_cast<qgd_entry_fn>(symbol), config->library, handle,
+                               config->entry_symbol))
+    return false;
+  send_late_startups(*state_);
+  return true;
 }
 
 bool Engine::load_entry(qgd_entry_fn entry) {
   if (!entry) return false;
-  return state_->extensions.load(entry, "<linked entry>", nullptr, "<linked entry>");
+  if (!state_->extensions.load(entry, "<linked entry>", nullptr, "<linked entry>")) return false;
+  send_late_startups(*state_);
+  return true;
 }
 
 void Engine::initialize(InitMode mode) {
   state_->editor_hint.store(mode == InitMode::Editor);
   state_->extensions.initialize(mode);
+  send_late_startups(*state_);
 }
 
 void Engine::deinitialize() {
@@ -145,6 +162,8 @@ void Engine::startup() {
   ensure_tree(s);
   s.started = true;
   for (Extension *ext : s.extensions.all()) {
+    if (ext->levels.empty()) continue;  // not initialized yet: its startup comes after that
+    ext->startup_sent = true;
     if (ext->callbacks.startup_func) ext->callbacks.startup_func();
   }
   s.tree->enter();

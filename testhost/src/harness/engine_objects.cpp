@@ -65,7 +65,13 @@ Value Engine::call_ok(const Value &target, std::string_view method, std::vector<
   return result.value;
 }
 
-CallResult Engine::ptrcall(const Value &target, std::string_view method, std::vector<Value> args) {
+namespace {
+
+using PointerCall = void (*)(Object *, const ExtensionMethod &, const Value *const *, std::int64_t, Value &,
+                             qgd_call_error &);
+
+CallResult pointer_call(const Value &target, std::string_view method, const std::vector<Value> &args,
+                        PointerCall how) {
   CallResult result;
   Object *o = value_object(target);
   const ExtensionMethod *m = o ? classdb::find_extension_method(o->class_info(), Name(method)) : nullptr;
@@ -77,8 +83,7 @@ CallResult Engine::ptrcall(const Value &target, std::string_view method, std::ve
   }
   std::vector<const Value *> pointers = pointers_to(args);
   CallLock lock(o);
-  ptrcall_extension_method(o, *m, pointers.data(), static_cast<std::int64_t>(pointers.size()), result.value,
-                           result.error);
+  how(o, *m, pointers.data(), static_cast<std::int64_t>(pointers.size()), result.value, result.error);
   if (!result.ok()) {
     QJH_ERROR(cat("Pointer call of '", o->class_name().view(), "::", method, "' refused: ",
                   call_error_text(o, Name(method), pointers.data(),
@@ -86,6 +91,23 @@ CallResult Engine::ptrcall(const Value &target, std::string_view method, std::ve
               "ptrcall", "core/extension/gdextension.cpp");
   }
   return result;
+}
+
+}  // namespace
+
+CallResult Engine::ptrcall(const Value &target, std::string_view method, std::vector<Value> args) {
+  return pointer_call(target, method, args, &ptrcall_extension_method);
+}
+
+CallResult Engine::validated_call(const Value &target, std::string_view method, std::vector<Value> args) {
+  return pointer_call(target, method, args, &validated_call_extension_method);
+}
+
+std::size_t Engine::instance_binding_slots(const Value &object) const {
+  Object *o = value_object(object);
+  if (!o) return 0;
+  std::lock_guard lock(o->mutex());
+  return o->bindings.size();
 }
 
 Value Engine::get(const Value &object, std::string_view property) {

@@ -1,6 +1,7 @@
 // ClassDB functions of the interface: construction, class tags and the registration of
 // extension classes with their methods, virtuals, constants, properties and signals.
 #include <algorithm>
+#include <cstring>
 
 #include "base/prints.h"
 #include "base/text.h"
@@ -30,8 +31,11 @@ qgd_object_ptr construct_object2(qgd_const_string_name_ptr class_name) {
   return o;
 }
 
+// An extension class carries the tag of its nearest native ancestor, as in the engine: a cast
+// to it checks the native base only.
 void *class_tag(qgd_const_string_name_ptr class_name) {
-  return const_cast<ClassInfo *>(classdb::find(Name::at(class_name)));
+  const ClassInfo *cls = classdb::find(Name::at(class_name));
+  return const_cast<ClassInfo *>(cls ? cls->native_base() : nullptr);
 }
 
 bool known_library(qgd_library_ptr library) {
@@ -138,15 +142,42 @@ void register_method(qgd_library_ptr library, qgd_const_string_name_ptr class_na
   }
 }
 
+// One field of an interface struct at the offset the engine reads it from.
+template <class T>
+T field_at(const void *base, std::size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char *>(base) + offset, sizeof(T));
+  return value;
+}
+
+// The engine's GDExtensionClassVirtualMethodInfo on a 64-bit build (88 bytes). Read at these
+// offsets rather than through the shared header's struct, so that a library declaring the struct
+// otherwise is read as the engine would read it.
+namespace virtual_info {
+constexpr std::size_t kName = 0;
+constexpr std::size_t kMethodFlags = 8;
+constexpr std::size_t kReturnValue = 16;  // a property info by value
+constexpr std::size_t kReturnMetadata = 64;
+constexpr std::size_t kArgumentCount = 68;
+constexpr std::size_t kArguments = 72;
+constexpr std::size_t kArgumentsMetadata = 80;
+}  // namespace virtual_info
+
 void register_virtual(qgd_library_ptr library, qgd_const_string_name_ptr class_name,
                       const qgd_class_virtual_method_info *info) {
   ClassInfo *cls = own_class(library, class_name, "_register_extension_class_virtual_method");
   if (!cls || !info) return;
+  using namespace virtual_info;
   VirtualDecl v;
-  v.name = Name::at(info->name);
-  v.return_info = prop_from_c(info->return_value);
-  v.flags = info->method_flags;
-  v.args = props(info->arguments, info->arguments ? info->argument_count : 0);
+  v.name = Name::at(field_at<qgd_string_name_ptr>(info, kName));
+  v.flags = field_at<std::uint32_t>(info, kMethodFlags);
+  v.return_info = prop_from_c(field_at<qgd_property_info>(info, kReturnValue));
+  v.return_metadata = field_at<qgd_arg_metadata>(info, kReturnMetadata);
+  const auto count = field_at<std::uint32_t>(info, kArgumentCount);
+  const auto *args = field_at<const qgd_property_info *>(info, kArguments);
+  const auto *meta = field_at<const qgd_arg_metadata *>(info, kArgumentsMetadata);
+  v.args = props(args, args ? count : 0);
+  if (meta) v.arg_metadata.assign(meta, meta + count);
   classdb::edit(cls, [&](ClassInfo &c) { c.virtuals.push_back(std::move(v)); });
 }
 

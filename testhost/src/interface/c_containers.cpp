@@ -1,4 +1,5 @@
-// Array, Dictionary and PackedByteArray element access.
+// Array, Dictionary and PackedByteArray element access, and keyed access of a Variant.
+#include "base/prints.h"
 #include "interface/proc_table.h"
 #include "variant/array_store.h"
 #include "variant/dictionary_store.h"
@@ -29,8 +30,33 @@ qgd_variant_ptr dictionary_index(qgd_type_ptr self, qgd_const_variant_ptr key) {
   return &DictRef::at(self).store().get_or_insert(value_at(key));
 }
 
+// The engine's const index never gives null: an absent key is a reported bug of the caller,
+// answered with one shared nil.
 qgd_variant_ptr dictionary_index_const(qgd_const_type_ptr self, qgd_const_variant_ptr key) {
-  return DictRef::at(self).store().find(value_at(key));
+  if (Value *found = DictRef::at(self).store().find(value_at(key))) return found;
+  QJH_ERROR("Bug: Dictionary::operator[] used when there was no value for the given key, please report.",
+            "operator[]", "core/variant/dictionary.cpp");
+  static Value *const shared_nil = new Value();  // never released: callers may hold it at exit
+  return shared_nil;
+}
+
+// Keyed access of a Variant; the host keys Dictionaries only (other values: not valid).
+Value *dictionary_entry(qgd_const_variant_ptr self, qgd_const_variant_ptr key, qgd_bool *r_valid) {
+  const Value &v = value_at(self);
+  const bool keyed = v.type() == QGD_TYPE_DICTIONARY;
+  if (r_valid) *r_valid = keyed ? 1 : 0;
+  return keyed ? DictRef::at(&rep(v).u).store().find(value_at(key)) : nullptr;
+}
+
+qgd_bool variant_has_key(qgd_const_variant_ptr self, qgd_const_variant_ptr key, qgd_bool *r_valid) {
+  return dictionary_entry(self, key, r_valid) != nullptr ? 1 : 0;
+}
+
+void variant_get_keyed(qgd_const_variant_ptr self, qgd_const_variant_ptr key, qgd_uninit_variant_ptr r_ret,
+                       qgd_bool *r_valid) {
+  const Value *found = dictionary_entry(self, key, r_valid);
+  if (!found && r_valid) *r_valid = 0;
+  new (r_ret) Value(found ? *found : Value());
 }
 
 uint8_t *bytes_index(qgd_type_ptr self, qgd_int index) {
@@ -57,6 +83,8 @@ void add_container_procs(std::vector<ProcEntry> &out) {
           {"dictionary_operator_index", proc<qgd_dictionary_operator_index_fn>(&dictionary_index)},
           {"dictionary_operator_index_const",
            proc<qgd_dictionary_operator_index_const_fn>(&dictionary_index_const)},
+          {"variant_has_key", proc<qgd_variant_has_key_fn>(&variant_has_key)},
+          {"variant_get_keyed", proc<qgd_variant_get_keyed_fn>(&variant_get_keyed)},
           {"packed_byte_array_operator_index", proc<qgd_packed_byte_array_operator_index_fn>(&bytes_index)},
           {"packed_byte_array_operator_index_const",
            proc<qgd_packed_byte_array_operator_index_const_fn>(&bytes_index_const)},

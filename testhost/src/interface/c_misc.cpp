@@ -23,9 +23,9 @@ void register_main_loop_callbacks(qgd_library_ptr library, const qgd_main_loop_c
               "core/extension/gdextension_interface.cpp");
     return;
   }
+  // Stored only: an extension that arrives after startup gets its startup callback once all its
+  // levels have initialized (the harness sends it), not inside this call.
   ext->callbacks = *callbacks;
-  // An extension that arrives after startup gets its startup callback at once.
-  if (h->started && !h->shut_down && ext->callbacks.startup_func) ext->callbacks.startup_func();
 }
 
 }  // namespace

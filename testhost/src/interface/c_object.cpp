@@ -30,6 +30,7 @@ qgd_object_ptr global_get_singleton(qgd_const_string_name_ptr name) {
   return nullptr;
 }
 
+// The object's first slot for the token, as the engine's lookup finds it.
 BindingSlot *find_binding(Object *o, void *token) {
   for (BindingSlot &slot : o->bindings) {
     if (slot.token == token) return &slot;
@@ -37,20 +38,24 @@ BindingSlot *find_binding(Object *o, void *token) {
   return nullptr;
 }
 
+// As the engine: a lookup that finds no binding (no slot, or a slot whose binding is null) and
+// was given callbacks runs the create callback and adds a slot, every time. A lookup with null
+// callbacks only looks. The create callback runs without the object's lock; if another thread
+// stored a binding meanwhile, that one wins and ours is freed again.
 void *get_instance_binding(qgd_object_ptr object, void *token, const qgd_binding_callbacks *callbacks) {
   auto *o = static_cast<Object *>(object);
   {
     std::lock_guard lock(o->mutex());
-    if (BindingSlot *slot = find_binding(o, token)) return slot->binding;
+    BindingSlot *slot = find_binding(o, token);
+    if (slot && slot->binding) return slot->binding;
   }
-  if (!callbacks || !callbacks->create_callback) return nullptr;
-  // The create callback runs without the object's lock; if another thread made one meanwhile,
-  // that one wins and ours is freed again.
-  void *made = callbacks->create_callback(token, o);
+  if (!callbacks) return nullptr;
+  void *made = callbacks->create_callback ? callbacks->create_callback(token, o) : nullptr;
   void *winner = nullptr;
   {
     std::lock_guard lock(o->mutex());
-    if (BindingSlot *slot = find_binding(o, token)) {
+    BindingSlot *slot = find_binding(o, token);
+    if (slot && slot->binding) {
       winner = slot->binding;
     } else {
       o->bindings.push_back(BindingSlot{token, made, *callbacks});

@@ -44,9 +44,8 @@ std::vector<Extension *> Extensions::all() {
 }
 
 bool Extensions::wants(const Extension &ext, qgd_init_level level) const {
-  if (mode_ == InitMode::EveryLevel) return true;
-  if (level == QGD_INIT_EDITOR && mode_ != InitMode::Editor) return false;
-  return level >= ext.init.minimum_initialization_level;
+  if (mode_ == InitMode::SceneFirst) return level >= ext.init.minimum_initialization_level;
+  return true;
 }
 
 void Extensions::initialize_one(Extension &ext) {
@@ -60,7 +59,7 @@ void Extensions::initialize_one(Extension &ext) {
 
 void Extensions::initialize(InitMode mode) {
   mode_ = mode;
-  const qgd_init_level last = mode == InitMode::Game ? QGD_INIT_SCENE : QGD_INIT_EDITOR;
+  const qgd_init_level last = mode == InitMode::Editor ? QGD_INIT_EDITOR : QGD_INIT_SCENE;
   for (int l = QGD_INIT_CORE; l <= last; ++l) {
     const auto level = static_cast<qgd_init_level>(l);
     if (std::find(engine_levels_.begin(), engine_levels_.end(), level) != engine_levels_.end()) continue;

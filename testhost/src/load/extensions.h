@@ -16,13 +16,15 @@ struct Extension {
   qgd_initialization init{};
   std::vector<qgd_init_level> levels;  // initialized, in order
   qgd_main_loop_callbacks callbacks{};
+  bool startup_sent = false;                  // its startup callback has run
   qgd_library_ptr library() { return this; }  // the handle the extension knows us by
 };
 
 class Extensions {
  public:
   // Runs the entry with the lookup function; a false return prints the engine's error and the
-  // library is not kept.
+  // library is not kept. Into an engine that has initialized levels already, the new library is
+  // initialized up to them.
   bool load(qgd_entry_fn entry, std::string path, void *handle, const std::string &symbol);
   Extension *find(qgd_library_ptr library);
   std::vector<Extension *> all();

@@ -68,6 +68,8 @@ bool load_api(qgd_get_proc_address_fn get, qgd_library_ptr lib) {
   ok &= get_fn(get, "array_set_typed", a.array_set_typed);
   ok &= get_fn(get, "dictionary_operator_index", a.dictionary_operator_index);
   ok &= get_fn(get, "dictionary_operator_index_const", a.dictionary_operator_index_const);
+  ok &= get_fn(get, "variant_has_key", a.variant_has_key);
+  ok &= get_fn(get, "variant_get_keyed", a.variant_get_keyed);
   ok &= get_fn(get, "packed_byte_array_operator_index", a.packed_byte_array_operator_index);
   ok &= get_fn(get, "object_has_script_method", a.object_has_script_method);
   ok &= get_fn(get, "object_call_script_method", a.object_call_script_method);

@@ -49,6 +49,8 @@ struct Api {
   qgd_array_set_typed_fn array_set_typed;
   qgd_dictionary_operator_index_fn dictionary_operator_index;
   qgd_dictionary_operator_index_const_fn dictionary_operator_index_const;
+  qgd_variant_has_key_fn variant_has_key;
+  qgd_variant_get_keyed_fn variant_get_keyed;
   qgd_packed_byte_array_operator_index_fn packed_byte_array_operator_index;
   qgd_object_has_script_method_fn object_has_script_method;
   qgd_object_call_script_method_fn object_call_script_method;

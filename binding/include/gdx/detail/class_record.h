@@ -130,6 +130,9 @@ struct PropertyDef {
   std::string hint_string;
   std::optional<DefaultValue> doc_default;
   std::string doc;
+  // The type scripts see when it is narrower than the getter's result (an Object property whose
+  // getter returns a Variant, so that a RefCounted value keeps its reference); null: the getter's.
+  Describe type = nullptr;
 };
 
 struct NotificationDef {
@@ -173,6 +176,12 @@ struct ClassRecord {
     for (const auto &m : methods)
       if (m->name == method) return m.get();
     return nullptr;
+  }
+  // The property's declared type: its own, else its getter's result (empty without a getter).
+  PropertyType property_type(const PropertyDef &def) const {
+    if (def.type != nullptr) return def.type();
+    const MethodDef *getter = find_method(def.getter);
+    return getter != nullptr ? getter->return_type() : PropertyType{};
   }
 };
 
