@@ -1,6 +1,6 @@
 # Installs the Debian packages the build needs when any is missing. Sourced by the other scripts.
 qj_install_deps() {
-  local packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev libtbb-dev)
+  local packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libbenchmark-dev libtbb-dev nlohmann-json3-dev)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -9,6 +9,7 @@ namespace {
 
 // JobTrace is an Object, so a script may free the singleton; the engine's singleton list would
 // then point at freed memory, and SCENE deinitialization would free it again.
+// Probed (tests/conformance/probes/engine_singletons.gd): the engine keeps a freed singleton listed.
 TEST(JobTraceSingleton, FreedByAScriptItIsWithdrawnFromTheEngine) {
   TraceHost host;
   qjhost::Engine &e = host.engine();
@@ -22,8 +23,8 @@ TEST(JobTraceSingleton, FreedByAScriptItIsWithdrawnFromTheEngine) {
   EXPECT_TRUE(e.prints().empty()) << e.prints().front().text();
 }
 
-// Probed: a second register_singleton of a taken name prints "Singleton already registered:
-// 'JobTrace'." and the first entry stays (Engine, core/core_bind.cpp).
+// Probed (tests/conformance/probes/engine_singletons.gd): registering a taken name prints
+// "Singleton already registered: 'JobTrace'." and the first entry stays.
 TEST(JobTraceSingleton, AnotherOwnersSingletonIsLeftAsItWas) {
   qjhost::Engine e;
   ASSERT_TRUE(e.load_extension(QJ_GDEXTENSION, QJ_PROJECT_DIR));

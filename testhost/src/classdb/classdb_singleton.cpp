@@ -41,7 +41,9 @@ void define_classdb_class() {
   const auto S = QGD_TYPE_STRING_NAME;
   const auto B = QGD_TYPE_BOOL;
   NativeClassBuilder(cls)
-      .method("instantiate", [](NativeCall &c) { return instantiate(name_arg(c, 0)); }, {{"class", S}})
+      .method(
+          "instantiate", [](NativeCall &c) { return instantiate(name_arg(c, 0)); }, {{"class", S}},
+          Ret::variant())
       .method(
           "class_exists", [](NativeCall &c) { return Value(classdb::exists(name_arg(c, 0))); },
           {{"class", S}}, B)
@@ -62,19 +64,28 @@ void define_classdb_class() {
           {{"class", S}}, B)
       .method("class_get_method_list",
               [](NativeCall &c) { return classdb::method_list(name_arg(c, 0), to_bool(c.arg(1))); },
-              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+              {{"class", S}, {"no_inheritance", B}}, Ret::array_of("Dictionary"), {Value(false)})
       .method("class_get_property_list",
               [](NativeCall &c) { return classdb::property_list(name_arg(c, 0), to_bool(c.arg(1))); },
-              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+              {{"class", S}, {"no_inheritance", B}}, Ret::array_of("Dictionary"), {Value(false)})
       .method("class_get_signal_list",
               [](NativeCall &c) { return classdb::signal_list(name_arg(c, 0), to_bool(c.arg(1))); },
-              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_ARRAY, {Value(false)})
+              {{"class", S}, {"no_inheritance", B}}, Ret::array_of("Dictionary"), {Value(false)})
       .method(
           "class_get_enum_constants",
           [](NativeCall &c) {
             return string_array(classdb::enum_constants(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
           },
           {{"class", S}, {"enum", S}, {"no_inheritance", B}}, QGD_TYPE_PACKED_STRING_ARRAY, {Value(false)})
+      .method("class_get_integer_constant_list",
+              [](NativeCall &c) {
+                return string_array(classdb::constant_list(name_arg(c, 0), to_bool(c.arg(1))));
+              },
+              {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_PACKED_STRING_ARRAY, {Value(false)})
+      .method(
+          "class_get_enum_list",
+          [](NativeCall &c) { return string_array(classdb::enum_list(name_arg(c, 0), to_bool(c.arg(1)))); },
+          {{"class", S}, {"no_inheritance", B}}, QGD_TYPE_PACKED_STRING_ARRAY, {Value(false)})
       .method("class_get_integer_constant_enum",
               [](NativeCall &c) {
                 return make_value(classdb::constant_enum(name_arg(c, 0), name_arg(c, 1), to_bool(c.arg(2))));
@@ -103,6 +114,8 @@ void define_classdb_class() {
             return Value(classdb::class_has_signal(name_arg(c, 0), name_arg(c, 1), false));
           },
           {{"class", S}, {"signal", S}}, B);
+  // Every ClassDB method is const in the engine.
+  for (auto &m : cls.native_methods) m->flags |= QGD_METHOD_FLAG_CONST;
 }
 
 }  // namespace qjhost::detail

@@ -1,5 +1,7 @@
 #include "classdb/queries.h"
 
+#include <algorithm>
+
 #include "classdb/classdb.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
@@ -83,6 +85,25 @@ std::vector<Name> enum_constants(Name cls, Name enum_name, bool no_inheritance) 
   for_classes(cls, no_inheritance, [&](const ClassInfo &c) {
     for (const ConstantDecl &k : c.constants) {
       if (!enum_name.empty() && k.enum_name == enum_name) out.push_back(k.name);
+    }
+  });
+  return out;
+}
+
+std::vector<Name> constant_list(Name cls, bool no_inheritance) {
+  std::vector<Name> out;
+  for_classes(cls, no_inheritance, [&](const ClassInfo &c) {
+    for (const ConstantDecl &k : c.constants) out.push_back(k.name);
+  });
+  return out;
+}
+
+std::vector<Name> enum_list(Name cls, bool no_inheritance) {
+  std::vector<Name> out;
+  for_classes(cls, no_inheritance, [&](const ClassInfo &c) {
+    for (const ConstantDecl &k : c.constants) {
+      if (!k.enum_name.empty() && std::find(out.begin(), out.end(), k.enum_name) == out.end())
+        out.push_back(k.enum_name);
     }
   });
   return out;

@@ -16,6 +16,8 @@ Value method_list(Name cls, bool no_inheritance);
 Value property_list(Name cls, bool no_inheritance);  // {name, class_name, type, hint, hint_string, usage}
 Value signal_list(Name cls, bool no_inheritance);    // method-style dictionaries
 std::vector<Name> enum_constants(Name cls, Name enum_name, bool no_inheritance);
+std::vector<Name> constant_list(Name cls, bool no_inheritance);    // every integer constant, in order
+std::vector<Name> enum_list(Name cls, bool no_inheritance);        // enum names, first appearance first
 Name constant_enum(Name cls, Name constant, bool no_inheritance);  // empty when none
 std::optional<std::int64_t> integer_constant(Name cls, Name constant);
 bool is_enum_bitfield(Name cls, Name enum_name, bool no_inheritance);

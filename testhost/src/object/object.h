@@ -98,6 +98,7 @@ class Object {
   std::atomic<int> call_locks{0};
   std::atomic<int> emitting{0};
   std::atomic<bool> blocking_signals{false};
+  std::atomic<bool> queued_for_deletion{false};  // queue_free() was called (nodes only)
   // Cleared by a PREDELETE handler that cancels the deletion (main thread of the deleter).
   bool predelete_ok = true;
 

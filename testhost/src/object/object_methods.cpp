@@ -133,41 +133,54 @@ void define_object_class() {
   NativeClassBuilder(cls)
       .method(
           "get_class", [](NativeCall &c) { return Value(c.self.class_name().view()); }, {}, QGD_TYPE_STRING)
+      .is_const()
       .method("is_class", &is_class, {{"class", QGD_TYPE_STRING}}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
-          "get_instance_id", [](NativeCall &c) { return Value(c.self.id()); }, {}, QGD_TYPE_INT)
+          "get_instance_id", [](NativeCall &c) { return Value(c.self.id()); }, {}, Ret::object_id())
+      .is_const()
       .method(
           "has_method", [](NativeCall &c) { return Value(object_has_method(&c.self, to_name(c.arg(0)))); },
           {{"method", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
-      .vararg("call", &call, {{"method", QGD_TYPE_STRING_NAME}})
-      .method("callv", &callv, {{"method", QGD_TYPE_STRING_NAME}, {"arg_array", QGD_TYPE_ARRAY}})
-      .vararg("call_deferred", &call_deferred, {{"method", QGD_TYPE_STRING_NAME}})
+      .is_const()
+      .vararg("call", &call, {{"method", QGD_TYPE_STRING_NAME}}, Ret::variant())
+      .method("callv", &callv, {{"method", QGD_TYPE_STRING_NAME}, {"arg_array", QGD_TYPE_ARRAY}},
+              Ret::variant())
+      .vararg("call_deferred", &call_deferred, {{"method", QGD_TYPE_STRING_NAME}}, Ret::variant())
       .method("connect", &connect,
               {{"signal", QGD_TYPE_STRING_NAME}, {"callable", QGD_TYPE_CALLABLE}, {"flags", QGD_TYPE_INT}},
-              QGD_TYPE_INT, {Value(0)})
+              Ret::enumeration("Error"), {Value(0)})
       .method("disconnect", &disconnect, {{"signal", QGD_TYPE_STRING_NAME}, {"callable", QGD_TYPE_CALLABLE}})
       .method("is_connected", &is_connected,
               {{"signal", QGD_TYPE_STRING_NAME}, {"callable", QGD_TYPE_CALLABLE}}, QGD_TYPE_BOOL)
-      .vararg("emit_signal", &emit_signal, {{"signal", QGD_TYPE_STRING_NAME}}, QGD_TYPE_INT)
+      .is_const()
+      .vararg("emit_signal", &emit_signal, {{"signal", QGD_TYPE_STRING_NAME}}, Ret::enumeration("Error"))
       .method(
           "get_signal_connection_list",
           [](NativeCall &c) { return signals::connection_list(&c.self, to_name(c.arg(0))); },
-          {{"signal", QGD_TYPE_STRING_NAME}}, QGD_TYPE_ARRAY)
+          {{"signal", QGD_TYPE_STRING_NAME}}, Ret::array_of("Dictionary"))
+      .is_const()
       .method(
           "has_signal", [](NativeCall &c) { return Value(signals::has_signal(&c.self, to_name(c.arg(0)))); },
           {{"signal", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "has_connections",
           [](NativeCall &c) { return Value(signals::has_connections(&c.self, to_name(c.arg(0)))); },
           {{"signal", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
+      .is_const()
       .method("add_user_signal", &add_user_signal,
               {{"signal", QGD_TYPE_STRING}, {"arguments", QGD_TYPE_ARRAY}}, QGD_TYPE_NIL, {Value::array()})
       .method("has_user_signal", &has_user_signal, {{"signal", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
-      .method("get_script", [](NativeCall &c) { return c.self.script_object(); })
+      .is_const()
+      .method(
+          "get_script", [](NativeCall &c) { return c.self.script_object(); }, {}, Ret::variant())
+      .is_const()
       .method("notification", &notification, {{"what", QGD_TYPE_INT}, {"reversed", QGD_TYPE_BOOL}},
               QGD_TYPE_NIL, {Value(false)})
       .method("set", &set, {{"property", QGD_TYPE_STRING_NAME}, {"value"}})
-      .method("get", &get, {{"property", QGD_TYPE_STRING_NAME}})
+      .method("get", &get, {{"property", QGD_TYPE_STRING_NAME}}, Ret::variant())
+      .is_const()
       .method(
           "to_string", [](NativeCall &c) { return Value(object_text(&c.self)); }, {}, QGD_TYPE_STRING)
       .method("set_block_signals",
@@ -179,6 +192,11 @@ void define_object_class() {
       .method(
           "is_blocking_signals", [](NativeCall &c) { return Value(c.self.blocking_signals.load()); }, {},
           QGD_TYPE_BOOL)
+      .is_const()
+      .method(
+          "is_queued_for_deletion", [](NativeCall &c) { return Value(c.self.queued_for_deletion.load()); },
+          {}, QGD_TYPE_BOOL)
+      .is_const()
       .method("cancel_free",
               [](NativeCall &c) {
                 c.self.predelete_ok = false;

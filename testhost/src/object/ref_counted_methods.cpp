@@ -30,7 +30,8 @@ void define_ref_counted_class() {
           "unreference", [](NativeCall &c) { return Value(self(c).unreference()); }, {}, QGD_TYPE_BOOL)
       .method(
           "get_reference_count", [](NativeCall &c) { return Value(self(c).reference_count()); }, {},
-          QGD_TYPE_INT);
+          QGD_TYPE_INT)
+      .is_const();
 }
 
 }  // namespace qjhost::detail

@@ -51,19 +51,27 @@ Value method_list(NativeCall &c) {
 
 void define_resource_classes() {
   ClassInfo &resource = classdb::define_native("Resource", "RefCounted", nullptr, true);
-  (void)resource;
+  NativeClassBuilder(resource)
+      .method(
+          "get_path",
+          [](NativeCall &c) {
+            // Scripts are the only resources the host makes.
+            const auto *script = dynamic_cast<const ScriptResource *>(&c.self);
+            return Value(script ? script->script()->path : std::string());
+          },
+          {}, QGD_TYPE_STRING)
+      .is_const();
   ClassInfo &script = classdb::define_native("Script", "Resource", nullptr, true);
   NativeClassBuilder(script)
-      .method(
-          "get_path", [](NativeCall &c) { return Value(self(c).script()->path); }, {}, QGD_TYPE_STRING)
-      .method("get_script_method_list", &method_list, {}, QGD_TYPE_ARRAY)
+      .method("get_script_method_list", &method_list, {}, Ret::array_of("Dictionary"))
       .method(
           "has_script_signal",
           [](NativeCall &c) {
             const auto &signals = self(c).script()->signals;
             return Value(std::find(signals.begin(), signals.end(), to_str(c.arg(0)).text()) != signals.end());
           },
-          {{"signal_name", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL);
+          {{"signal_name", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
+      .is_const();
 }
 
 }  // namespace qjhost::detail

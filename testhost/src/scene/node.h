@@ -37,7 +37,6 @@ class Node : public Object {
   void set_processing_internal(bool on) { processing_internal_ = on; }
   bool processing_internal() const { return processing_internal_; }
   bool ready_done() const { return !ready_first_; }
-  std::atomic<bool> queued_for_deletion{false};
 
   // The tree itself sets the root's tree (entering it) and takes it out again.
   void set_tree(SceneTree *tree);

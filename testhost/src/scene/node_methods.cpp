@@ -112,39 +112,47 @@ void define_node_class() {
       .method("add_child", &add_child,
               {{"node", QGD_TYPE_OBJECT, "Node"},
                {"force_readable_name", QGD_TYPE_BOOL},
-               {"internal", QGD_TYPE_INT}},
+               enum_arg("internal", "Node.InternalMode")},
               QGD_TYPE_NIL, {Value(false), Value(0)})
       .method("remove_child", &remove_child, {{"node", QGD_TYPE_OBJECT, "Node"}})
       .method(
-          "get_parent", [](NativeCall &c) { return object_value(self(c).parent()); }, {}, QGD_TYPE_OBJECT)
+          "get_parent", [](NativeCall &c) { return object_value(self(c).parent()); }, {}, Ret::object("Node"))
+      .is_const()
       .method("get_child_count",
               [](NativeCall &c) { return Value(static_cast<std::int64_t>(self(c).children().size())); },
               {{"include_internal", QGD_TYPE_BOOL}}, QGD_TYPE_INT, {Value(false)})
+      .is_const()
       .method("get_child", &get_child, {{"idx", QGD_TYPE_INT}, {"include_internal", QGD_TYPE_BOOL}},
-              QGD_TYPE_OBJECT, {Value(false)})
-      .method("get_children", &get_children, {{"include_internal", QGD_TYPE_BOOL}}, QGD_TYPE_ARRAY,
+              Ret::object("Node"), {Value(false)})
+      .is_const()
+      .method("get_children", &get_children, {{"include_internal", QGD_TYPE_BOOL}}, Ret::array_of("Node"),
               {Value(false)})
+      .is_const()
       .method("get_index", &get_index, {{"include_internal", QGD_TYPE_BOOL}}, QGD_TYPE_INT, {Value(false)})
+      .is_const()
       .method(
           "is_inside_tree", [](NativeCall &c) { return Value(self(c).inside_tree()); }, {}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "is_node_ready", [](NativeCall &c) { return Value(self(c).ready_done()); }, {}, QGD_TYPE_BOOL)
+      .is_const()
       .method("set_process", &set_process, {{"enable", QGD_TYPE_BOOL}})
       .method(
           "is_processing", [](NativeCall &c) { return Value(self(c).processing()); }, {}, QGD_TYPE_BOOL)
+      .is_const()
       .method("set_process_internal", &set_process_internal, {{"enable", QGD_TYPE_BOOL}})
       .method(
           "is_processing_internal", [](NativeCall &c) { return Value(self(c).processing_internal()); }, {},
           QGD_TYPE_BOOL)
+      .is_const()
       .method("queue_free", &queue_free)
-      .method(
-          "is_queued_for_deletion", [](NativeCall &c) { return Value(self(c).queued_for_deletion.load()); },
-          {}, QGD_TYPE_BOOL)
       .method(
           "get_name", [](NativeCall &c) { return Value::string_name(self(c).name()); }, {},
           QGD_TYPE_STRING_NAME)
-      .method("set_name", &set_name, {{"name", QGD_TYPE_STRING}})
-      .method("get_tree", &get_tree, {}, QGD_TYPE_OBJECT)
+      .is_const()
+      .method("set_name", &set_name, {{"name", QGD_TYPE_STRING_NAME}})
+      .method("get_tree", &get_tree, {}, Ret::object("SceneTree"))
+      .is_const()
       .signal("ready")
       .signal("renamed")
       .signal("tree_entered")
@@ -171,11 +179,13 @@ void define_scene_tree_class() {
   NativeClassBuilder(cls)
       .method(
           "get_root", [](NativeCall &c) { return object_value(c.self_as<SceneTree>().root()); }, {},
-          QGD_TYPE_OBJECT)
+          Ret::object("Window"))
+      .is_const()
       .method(
           "get_node_count",
           [](NativeCall &c) { return Value(static_cast<std::int64_t>(c.self_as<SceneTree>().node_count())); },
           {}, QGD_TYPE_INT)
+      .is_const()
       .method(
           "get_frame",
           [](NativeCall &) {
@@ -183,9 +193,10 @@ void define_scene_tree_class() {
             return Value(static_cast<std::int64_t>(h ? h->frames.load() : 0));
           },
           {}, QGD_TYPE_INT)
+      .is_const()
       .signal("process_frame")
-      .signal("node_added", {{"node", QGD_TYPE_OBJECT, "Node"}})
-      .signal("node_removed", {{"node", QGD_TYPE_OBJECT, "Node"}})
+      .signal("node_added", {{"node", QGD_TYPE_OBJECT, "Node", 0, QGD_HINT_RESOURCE_TYPE, "Node"}})
+      .signal("node_removed", {{"node", QGD_TYPE_OBJECT, "Node", 0, QGD_HINT_RESOURCE_TYPE, "Node"}})
       .signal("tree_changed");
 }
 

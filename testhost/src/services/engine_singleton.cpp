@@ -82,8 +82,11 @@ void define_engine_class() {
               {{"name", QGD_TYPE_STRING_NAME}, {"instance", QGD_TYPE_OBJECT, "Object"}})
       .method("unregister_singleton", &unregister_singleton, {{"name", QGD_TYPE_STRING_NAME}})
       .method("has_singleton", &has_singleton, {{"name", QGD_TYPE_STRING_NAME}}, QGD_TYPE_BOOL)
-      .method("get_singleton", &get_singleton, {{"name", QGD_TYPE_STRING_NAME}}, QGD_TYPE_OBJECT)
+      .is_const()
+      .method("get_singleton", &get_singleton, {{"name", QGD_TYPE_STRING_NAME}}, Ret::object("Object"))
+      .is_const()
       .method("get_singleton_list", &get_singleton_list, {}, QGD_TYPE_PACKED_STRING_ARRAY)
+      .is_const()
       .method(
           "is_editor_hint",
           [](NativeCall &) {
@@ -91,6 +94,7 @@ void define_engine_class() {
             return Value(h && h->editor_hint.load());
           },
           {}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "get_process_frames",
           [](NativeCall &) {
@@ -98,8 +102,11 @@ void define_engine_class() {
             return Value(static_cast<std::int64_t>(h ? h->frames.load() : 0));
           },
           {}, QGD_TYPE_INT)
-      .method("get_main_loop", &get_main_loop, {}, QGD_TYPE_OBJECT)
-      .method("get_version_info", &get_version_info, {}, QGD_TYPE_DICTIONARY);
+      .is_const()
+      .method("get_main_loop", &get_main_loop, {}, Ret::object("MainLoop"))
+      .is_const()
+      .method("get_version_info", &get_version_info, {}, QGD_TYPE_DICTIONARY)
+      .is_const();
 }
 
 }  // namespace qjhost::detail

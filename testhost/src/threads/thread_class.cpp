@@ -37,14 +37,19 @@ void define_thread_class() {
   NativeClassBuilder(cls)
       .method("start",
               [](NativeCall &c) { return Value(self(c).start(to_callable(c.arg(0)), to_int(c.arg(1)))); },
-              {{"callable", QGD_TYPE_CALLABLE}, {"priority", QGD_TYPE_INT}}, QGD_TYPE_INT, {Value(1)})
-      .method("wait_to_finish", [](NativeCall &c) { return self(c).wait_to_finish(); })
+              {{"callable", QGD_TYPE_CALLABLE}, enum_arg("priority", "Thread.Priority")},
+              Ret::enumeration("Error"), {Value(1)})
+      .method(
+          "wait_to_finish", [](NativeCall &c) { return self(c).wait_to_finish(); }, {}, Ret::variant())
       .method(
           "is_started", [](NativeCall &c) { return Value(self(c).is_started()); }, {}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "is_alive", [](NativeCall &c) { return Value(self(c).is_alive()); }, {}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "get_id", [](NativeCall &c) { return Value(self(c).id_text()); }, {}, QGD_TYPE_STRING)
+      .is_const()
       .method("set_thread_safety_checks_enabled", &set_thread_safety_checks_enabled,
               {{"enabled", QGD_TYPE_BOOL}}, QGD_TYPE_NIL, {}, static_flags)
       .method(

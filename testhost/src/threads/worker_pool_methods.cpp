@@ -37,19 +37,21 @@ void define_worker_thread_pool_class() {
             return Value(p && p->is_task_completed(to_int(c.arg(0))));
           },
           {{"task_id", QGD_TYPE_INT}}, QGD_TYPE_BOOL)
+      .is_const()
       .method(
           "wait_for_task_completion",
           [](NativeCall &c) {
             WorkerPool *p = pool();
             return Value(p ? p->wait_for_task_completion(to_int(c.arg(0))) : std::int64_t{31});
           },
-          {{"task_id", QGD_TYPE_INT}}, QGD_TYPE_INT)
+          {{"task_id", QGD_TYPE_INT}}, Ret::enumeration("Error"))
       .method(
           "get_caller_task_id", [](NativeCall &) { return Value(WorkerPool::caller_task_id()); }, {},
           QGD_TYPE_INT)
+      .is_const()
       .method(
           "get_caller_group_id", [](NativeCall &) { return Value(-1); }, {}, QGD_TYPE_INT)
-      .constant("", "INVALID_TASK_ID", -1);
+      .is_const();
 }
 
 }  // namespace qjhost::detail
