@@ -106,6 +106,20 @@ void compare_method(Differences &d, const std::string &where, const Value &host,
     compare_value(d, where + " default " + std::to_string(i), defaults.at(i), engine_defaults[i]);
 }
 
+// Each method (or signal) the host lists against the engine's of that name.
+void compare_methods(Differences &d, const std::string &prefix, const Value &host, const json &engine,
+                     const char *what, bool with_return) {
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    const Value m = host.at(i);
+    const std::string where = prefix + m.get("name").as_string();
+    if (const json *e = named(engine, m.get("name").as_string())) {
+      compare_method(d, where, m, *e, with_return);
+    } else {
+      d.add(where + ": no such " + what + " in the engine");
+    }
+  }
+}
+
 // Calls a ClassDB method by name, as a script would.
 Value class_db(Engine &engine, std::string_view method, std::vector<Value> args) {
   return engine.call_ok(engine.singleton("ClassDB"), method, std::move(args));
@@ -134,27 +148,9 @@ TEST_P(EngineClass, TheHostOffersNothingTheEngineDoesNot) {
   if (engine.has_singleton(name) && !(*cls)["singleton"].get<bool>())
     d.add(name + ": a singleton in the host only");
 
-  const Value methods = engine.class_method_list(name, true);
-  for (std::size_t i = 0; i < methods.size(); ++i) {
-    const Value m = methods.at(i);
-    const std::string where = name + "." + m.get("name").as_string();
-    if (const json *e = named((*cls)["methods"], m.get("name").as_string())) {
-      compare_method(d, where, m, *e, true);
-    } else {
-      d.add(where + ": no such method in the engine");
-    }
-  }
-
-  const Value signals = engine.class_signal_list(name, true);
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    const Value s = signals.at(i);
-    const std::string where = name + " signal " + s.get("name").as_string();
-    if (const json *e = named((*cls)["signals"], s.get("name").as_string())) {
-      compare_method(d, where, s, *e, false);
-    } else {
-      d.add(where + ": no such signal in the engine");
-    }
-  }
+  compare_methods(d, name + ".", engine.class_method_list(name, true), (*cls)["methods"], "method", true);
+  compare_methods(d, name + " signal ", engine.class_signal_list(name, true), (*cls)["signals"], "signal",
+                  false);
 
   // Property values: the singleton's, else a fresh instance's (when the host can make one).
   Value holder = engine.has_singleton(name) ? engine.singleton(name) : Value();

@@ -229,4 +229,27 @@ TEST_F(FakeEngineTest, InstanceBindingsAreMadeOncePerTokenAndFreedOnce) {
   EXPECT_EQ(binding_log.freed, 2) << "not again";
 }
 
+void *make_no_binding(void *, void *) {
+  ++binding_log.created;
+  return nullptr;
+}
+
+// As in the engine: a lookup with callbacks that finds no binding (none, or a null one) runs the
+// create callback and adds a slot, every time; a lookup with null callbacks only looks.
+TEST_F(FakeEngineTest, ALookupWithCallbacksThatFindsNoBindingAddsASlotEachTime) {
+  binding_log = {};
+  const qgd_binding_callbacks callbacks{&make_no_binding, &free_binding, nullptr};
+  int token = 0;
+  Value node = engine.instantiate("Node");
+  qgd_object_ptr raw = fake::api().object_get_instance_from_id(node.object_id());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(fake::api().object_get_instance_binding(raw, &token, &callbacks), nullptr);
+  EXPECT_EQ(binding_log.created, 3);
+  EXPECT_EQ(engine.instance_binding_slots(node), 3u);
+  EXPECT_EQ(fake::api().object_get_instance_binding(raw, &token, nullptr), nullptr);
+  EXPECT_EQ(engine.instance_binding_slots(node), 3u) << "null callbacks only look";
+  engine.free(node);
+  EXPECT_EQ(binding_log.freed, 3) << "each slot's free callback runs";
+}
+
 }  // namespace

@@ -17,14 +17,20 @@ std::int64_t references(qjhost::Engine &e, const Value &object) {
   return e.call_ok(object, "get_reference_count").as_int();
 }
 
+// Installs the sink through the property and drops the test's reference, as a script that
+// assigns a new sink and keeps none of its own; returns the sink's id.
+qjhost::ObjectId install_held_only_by_property(qjhost::Engine &e, const Value &trace, RecordingSink &sink) {
+  e.set(trace, "sink", sink.object);
+  sink.object = Value();
+  return sink.id();
+}
+
 TEST(JobTraceSinks, ASinkHeldOnlyByThePropertyLivesWhileInstalledAndGoesWhenCleared) {
   TraceHost host;
   qjhost::Engine &e = host.engine();
   const Value trace = host.trace();
   RecordingSink sink(e);
-  const qjhost::ObjectId id = sink.id();
-  e.set(trace, "sink", sink.object);
-  sink.object = Value();  // the script keeps no reference of its own
+  const qjhost::ObjectId id = install_held_only_by_property(e, trace, sink);
   ASSERT_FALSE(e.object_by_id(id).is_nil());
   EXPECT_EQ(e.get(trace, "sink").object_id(), id);
   e.call_ok(trace, "register_thread", {Value("main")});
@@ -48,9 +54,7 @@ TEST(JobTraceSinks, ASinkHeldOnlyByThePropertySurvivesAThousandTypedReads) {
   qjhost::Engine &e = host.engine();
   const Value trace = host.trace();
   RecordingSink sink(e);
-  const qjhost::ObjectId id = sink.id();
-  e.set(trace, "sink", sink.object);
-  sink.object = Value();
+  const qjhost::ObjectId id = install_held_only_by_property(e, trace, sink);
   const std::int64_t held = references(e, e.object_by_id(id));
   for (int i = 0; i < 1000; ++i) {
     const Value read = e.validated_call(trace, "get_sink").value;
