@@ -30,7 +30,8 @@ class JobTrace : public gdx::Extension {
   void register_owner(gdx::NotNull<gdx::Object> owner, gdx::StringName label) const;
   void register_thread(gdx::StringName label) const;
 
-  // PREDELETE of the singleton (a script may free it) withdraws it from the engine.
+  // PREDELETE of the singleton (a script may free it) withdraws it from the engine. Main
+  // thread, where the singleton is freed.
   void on_notification(std::int32_t what);
 
  private:

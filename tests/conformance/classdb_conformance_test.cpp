@@ -5,6 +5,7 @@
 // engine with the same signature, type, flags, defaults and values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -207,6 +208,17 @@ TEST_P(EngineClass, TheHostOffersNothingTheEngineDoesNot) {
         (*e)["bitfield"].get<bool>());
   }
   EXPECT_TRUE(d.empty()) << d.text();
+}
+
+// A class the host starts to simulate is held to the engine too: it must be in
+// engine_classes.txt (and the data made again).
+TEST(Conformance, EveryClassOfTheHostIsInTheEngineData) {
+  Engine engine;
+  const std::vector<std::string> listed = engine_classes();
+  for (const std::string &name : strings(class_db(engine, "get_class_list", {}))) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end())
+        << name << " is not in tests/conformance/engine_classes.txt";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, EngineClass, ::testing::ValuesIn(engine_classes()),

@@ -25,7 +25,7 @@ inline ArgDef enum_arg(const char *name, const char *enum_name) {
 
 // What a method returns, as ClassDB lists it. A plain type converts (NIL: nothing).
 struct Ret {
-  Ret(Type type) { info.type = type; }            // NOLINT: a plain type is the common case
+  Ret(Type type) { info.type = type; }            // implicit: a plain type is the common case
   static Ret variant();                           // any value
   static Ret object(const char *class_name);      // an object of that class
   static Ret enumeration(const char *enum_name);  // an int of "Error" or "Class.Enum"
