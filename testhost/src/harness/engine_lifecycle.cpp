@@ -14,6 +14,7 @@
 #include "load/gdextension_file.h"
 #include "object/delete.h"
 #include "object/object.h"
+#include "rendering/render_state.h"
 #include "scene/scene_tree.h"
 #include "signals/signals.h"
 #include "threads/worker_pool.h"
@@ -163,6 +164,7 @@ void Engine::frame(double delta) {
   s.messages.flush();
   s.tree->flush_delete_queue();
   s.messages.flush();
+  flush_rendering_server();
   for (Extension *ext : s.extensions.all()) {
     if (ext->callbacks.frame_func) ext->callbacks.frame_func();
   }

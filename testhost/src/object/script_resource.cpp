@@ -4,6 +4,7 @@
 #include "classdb/native_builder.h"
 #include "classdb/natives.h"
 #include "object/object_value.h"
+#include "object/resource.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
 #include "variant/dictionary_store.h"
@@ -50,8 +51,7 @@ Value method_list(NativeCall &c) {
 }  // namespace
 
 void define_resource_classes() {
-  ClassInfo &resource = classdb::define_native("Resource", "RefCounted", nullptr, true);
-  (void)resource;
+  define_resource_class();
   ClassInfo &script = classdb::define_native("Script", "Resource", nullptr, true);
   NativeClassBuilder(script)
       .method(
