@@ -1,9 +1,12 @@
 // The "ClassDB" singleton's script methods.
+#include "base/prints.h"
+#include "base/text.h"
 #include "classdb/classdb.h"
 #include "classdb/instantiate.h"
 #include "classdb/native_builder.h"
 #include "classdb/natives.h"
 #include "classdb/queries.h"
+#include "object/calls.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
 #include "variant/packed_store.h"
@@ -34,6 +37,27 @@ Value integer_constant(NativeCall &c) {
   return Value(v.value_or(0));
 }
 
+// ClassDB.class_call_static(class, method, ...): a static method of a class, called without an
+// object (the extension's static methods get no instance).
+Value class_call_static(NativeCall &c) {
+  if (c.argc < 2) {
+    c.error = {QGD_CALL_ERROR_TOO_FEW_ARGUMENTS, 0, 2};
+    return Value();
+  }
+  const Name cls_name = to_name(c.arg(0));
+  const Name method = to_name(c.arg(1));
+  const ClassInfo *cls = classdb::find(cls_name);
+  const ExtensionMethod *ext = cls ? classdb::find_extension_method(cls, method) : nullptr;
+  if (ext == nullptr || (ext->flags & QGD_METHOD_FLAG_STATIC) == 0) {
+    QJH_ERROR(cat("Method '", method.view(), "' is not a static method of class '", cls_name.view(), "'."),
+              "class_call_static", "core/object/class_db.cpp");
+    return Value();
+  }
+  Value ret;
+  call_extension_method(&c.self, *ext, c.args + 2, c.argc - 2, ret, c.error);
+  return ret;
+}
+
 }  // namespace
 
 void define_classdb_class() {
@@ -41,6 +65,7 @@ void define_classdb_class() {
   const auto S = QGD_TYPE_STRING_NAME;
   const auto B = QGD_TYPE_BOOL;
   NativeClassBuilder(cls)
+      .vararg("class_call_static", &class_call_static, {{"class", S}, {"method", S}})
       .method("instantiate", [](NativeCall &c) { return instantiate(name_arg(c, 0)); }, {{"class", S}})
       .method(
           "class_exists", [](NativeCall &c) { return Value(classdb::exists(name_arg(c, 0))); },
