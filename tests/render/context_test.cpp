@@ -20,7 +20,9 @@ class ContextTest : public RenderTest {
   ContextTest() { Trace::install_native_sink(sink); }
   ~ContextTest() override { Trace::install_native_sink(nullptr); }
 
-  std::int64_t lane_count(const Value &context) { return static_cast<std::int64_t>(engine.call_ok(context, "get_lanes").size()); }
+  std::int64_t lane_count(const Value &context) {
+    return static_cast<std::int64_t>(engine.call_ok(context, "get_lanes").size());
+  }
   std::int64_t stat(const Value &stats, const char *field) { return engine.get(stats, field).as_int(); }
 
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
@@ -39,11 +41,13 @@ void PrintTo(const ConstructionCase &c, std::ostream *out) {
 class ContextConstruction : public ContextTest, public ::testing::WithParamInterface<ConstructionCase> {};
 
 TEST_P(ContextConstruction, MakesItsLanesNamedByContextAndIndexWithoutStartingAThread) {
-  const Value context = GetParam().asked == -100 ? engine.instantiate("JobRenderContext") : create_context(GetParam().asked);
+  const Value context =
+      GetParam().asked == -100 ? engine.instantiate("JobRenderContext") : create_context(GetParam().asked);
   ASSERT_EQ(lane_count(context), GetParam().lanes);
   std::vector<std::string> expected;
   // The test's first context: ids run from 1 over the life of the process.
-  for (std::int64_t i = 0; i < GetParam().lanes; ++i) expected.push_back("Compute lane 1/" + std::to_string(i));
+  for (std::int64_t i = 0; i < GetParam().lanes; ++i)
+    expected.push_back("Compute lane 1/" + std::to_string(i));
   EXPECT_EQ(sink->owners(), expected);
   const Value lanes = engine.call_ok(context, "get_lanes");
   for (std::int64_t i = 0; i < GetParam().lanes; ++i) EXPECT_EQ(engine.get(lanes.at(i), "index").as_int(), i);
@@ -51,15 +55,17 @@ TEST_P(ContextConstruction, MakesItsLanesNamedByContextAndIndexWithoutStartingAT
   EXPECT_TRUE(engine.thread_start_priorities().empty()) << "no lane thread before the first link";
   const Value stats = engine.call_ok(context, "read_stats");
   EXPECT_EQ(stat(stats, "lanes"), GetParam().lanes);
-  for (const char *field : {"pending", "busy_usec", "sync_wait_peak_usec", "owned_rids", "cached_pipelines", "errors"})
+  for (const char *field :
+       {"pending", "busy_usec", "sync_wait_peak_usec", "owned_rids", "cached_pipelines", "errors"})
     EXPECT_EQ(stat(stats, field), 0) << field;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ContextConstruction,
-                         ::testing::Values(ConstructionCase{"CreateZero", 0, 1}, ConstructionCase{"CreateMinusThree", -3, 1},
-                                           ConstructionCase{"CreateFive", 5, 5}, ConstructionCase{"New", -100, 2},
-                                           ConstructionCase{"CreateSixtyFour", 64, 64}),
-                         [](const ::testing::TestParamInfo<ConstructionCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContextConstruction,
+    ::testing::Values(ConstructionCase{"CreateZero", 0, 1}, ConstructionCase{"CreateMinusThree", -3, 1},
+                      ConstructionCase{"CreateFive", 5, 5}, ConstructionCase{"New", -100, 2},
+                      ConstructionCase{"CreateSixtyFour", 64, 64}),
+    [](const ::testing::TestParamInfo<ConstructionCase> &info) { return info.param.name; });
 
 // An unbounded count would exhaust threads and devices.
 TEST_F(ContextTest, CreateIsCappedAtSixtyFourLanesWithAWarning) {
@@ -72,7 +78,8 @@ TEST_F(ContextTest, ContextIdsRunInCreationOrderAndTheDefaultIsTwo) {
   const Value first = create_context(1);
   const Value second = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
                                       {Value::string_name("JobRenderContext"), Value::string_name("create")});
-  EXPECT_EQ(sink->owners(), (std::vector<std::string>{"Compute lane 1/0", "Compute lane 2/0", "Compute lane 2/1"}));
+  EXPECT_EQ(sink->owners(),
+            (std::vector<std::string>{"Compute lane 1/0", "Compute lane 2/0", "Compute lane 2/1"}));
   EXPECT_EQ(engine.class_integer_constant("JobRenderContext", "DEFAULT_LANE_COUNT"), 2);
 }
 
@@ -184,7 +191,8 @@ TEST_F(ContextTest, DroppingTheLastReferenceWaitsForTheQueuedTasks) {
   {
     Value context = create_context(2);
     const std::shared_ptr<ContextShared> shared = link(context);
-    for (int i = 0; i < 4; ++i) shared->submit(LaneTask([&ran](const LaneHandle &) { ran.fetch_add(1); }), {});
+    for (int i = 0; i < 4; ++i)
+      shared->submit(LaneTask([&ran](const LaneHandle &) { ran.fetch_add(1); }), {});
   }
   EXPECT_EQ(ran.load(), 4);
 }
