@@ -18,7 +18,9 @@ using render_test::Value;
 class LaneTest : public RenderTest {
  protected:
   ~LaneTest() override { Trace::install_native_sink(nullptr); }
-  Value lane(const Value &context, std::int64_t index) { return engine.call_ok(context, "get_lanes").at(index); }
+  Value lane(const Value &context, std::int64_t index) {
+    return engine.call_ok(context, "get_lanes").at(index);
+  }
   std::shared_ptr<LaneCore> core(const Value &lane) {
     return gdx::Ref<JobRenderLane>::from_variant(to_gdx(lane))->core();
   }
@@ -28,7 +30,9 @@ TEST_F(LaneTest, AFailedStartIsReportedOnceClosesTheLaneAndIsNeverTriedAgain) {
   engine.faults().thread_start_fails = [](int index) { return index == 0; };
   const Value context = create_context(2);
   const std::shared_ptr<ContextShared> shared = link(context);
-  EXPECT_EQ(errors_containing("JobRenderLane: Could not start lane 0 (Thread.start() returned error 22).").size(), 1u);
+  EXPECT_EQ(
+      errors_containing("JobRenderLane: Could not start lane 0 (Thread.start() returned error 22).").size(),
+      1u);
   EXPECT_TRUE(lane_handle(context, 0).is_closed());
   link(context);
   EXPECT_EQ(engine.thread_start_priorities().size(), 2u) << "lane 0 once, lane 1 once";
@@ -108,10 +112,12 @@ TEST_F(LaneTest, ScriptFacingShapeOfTheLaneClass) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < methods.size(); ++i) {
     names.push_back(methods.at(i).get("name").as_string());
-    EXPECT_EQ(methods.at(i).get("flags").as_int(), QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_CONST) << names.back();
+    EXPECT_EQ(methods.at(i).get("flags").as_int(), QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_CONST)
+        << names.back();
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"get_index", "pending_count", "read_stats", "get_device",
-                                             "get_compute_pipeline", "track_rids", "free_rids_async", "dispose"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"get_index", "pending_count", "read_stats", "get_device",
+                                      "get_compute_pipeline", "track_rids", "free_rids_async", "dispose"}));
 }
 
 }  // namespace

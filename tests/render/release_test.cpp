@@ -34,23 +34,29 @@ TEST_F(RenderTest, AContextReleasedOnItsOwnLaneThreadHandsTheJoinsToTheMainThrea
   }
   ASSERT_TRUE(engine.frames_until([&] { return engine.thread_start_priorities().size() == 2; }));
   engine.frame();
-  EXPECT_TRUE(errors_containing("wait_to_finish").empty());
+  EXPECT_TRUE(errors_containing("wait to finish").empty()) << "a thread tried to join itself";
 }
 
+// A lane thread never waits for another lane either: the other lane may be waiting for it.
 TEST_F(RenderTest, ALaneReleasedOnAnotherLaneThreadIsNotJoinedThere) {
   Value first = create_context(1);
   Value second = create_context(1);
   link(first);
   link(second);
+  std::atomic<bool> first_done{false};
+  std::atomic<bool> second_done{false};
+  lane_handle(second, 0).submit(LaneTask([&](const LaneHandle &) {
+    while (!first_done.load()) std::this_thread::yield();
+    second_done.store(true);
+  }));
   auto holder = std::make_shared<Value>(second);
   second = Value();
-  std::atomic<bool> released{false};
-  lane_handle(first, 0).submit(LaneTask([holder, &released](const LaneHandle &) {
-    *holder = Value();
-    released.store(true);
+  lane_handle(first, 0).submit(LaneTask([holder, &first_done](const LaneHandle &) {
+    *holder = Value();  // the second context's last reference
+    first_done.store(true);
   }));
   holder.reset();
-  ASSERT_TRUE(eventually([&] { return released.load(); }));
+  ASSERT_TRUE(engine.frames_until([&] { return second_done.load(); }));
   engine.frame();
   run_on_lane(first, 0, [](const LaneHandle &) {});
 }

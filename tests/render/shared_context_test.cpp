@@ -47,10 +47,13 @@ TEST_F(SharedContextTest, OffTheMainThreadGetAndDisposeAreRefusedAndPeekIsSilent
   const Value shared = call_static("get_shared");
   engine.clear_prints();
   EXPECT_EQ(off_main("get_shared").object_id(), 0u);
-  EXPECT_EQ(errors_containing("JobRenderContext: The shared context can only be read on the main thread.").size(), 1u);
+  EXPECT_EQ(
+      errors_containing("JobRenderContext: The shared context can only be read on the main thread.").size(),
+      1u);
   EXPECT_EQ(off_main("peek_shared").object_id(), 0u);
   off_main("dispose_shared");
-  EXPECT_EQ(errors_containing("JobRenderContext: The shared context can only be disposed on the main thread.").size(),
+  EXPECT_EQ(errors_containing("JobRenderContext: The shared context can only be disposed on the main thread.")
+                .size(),
             1u);
   EXPECT_EQ(engine.prints().size(), 2u);
   EXPECT_EQ(call_static("peek_shared").object_id(), shared.object_id()) << "it stays";
@@ -66,8 +69,8 @@ TEST_F(SharedContextTest, DisposeWithoutOneIsSilentAndAfterwardsGetMakesANewOne)
   EXPECT_TRUE(lane_handle(first, 0).is_closed()) << "disposed, not only forgotten";
   const Value second = call_static("get_shared");
   EXPECT_NE(second.object_id(), first.object_id());
-  EXPECT_EQ(sink->owners(), (std::vector<std::string>{"Compute lane 1/0", "Compute lane 1/1", "Compute lane 2/0",
-                                                      "Compute lane 2/1"}));
+  EXPECT_EQ(sink->owners(), (std::vector<std::string>{"Compute lane 1/0", "Compute lane 1/1",
+                                                      "Compute lane 2/0", "Compute lane 2/1"}));
 }
 
 TEST_F(SharedContextTest, TheMainLoopShutdownClosesItUntilTheNextStart) {
