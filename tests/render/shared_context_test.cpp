@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "lib/entry.h"
+#include "render/lane_device.h"
 #include "render/render_fixture.h"
 #include "render/shared_context.h"
 
@@ -94,6 +96,36 @@ TEST_F(SharedContextTest, ItStaysOpenUntilTheLastShareIsGivenUp) {
   SharedContext::give_share();
   EXPECT_EQ(call_static("get_shared").object_id(), 0u);
   SharedContext::take_share();  // as the fixture's shutdown expects one
+}
+
+}  // namespace
+}  // namespace qj
+
+namespace qj {
+namespace {
+
+using render_test::Value;
+
+// An engine whose main loop never started (an editor tool, a test run) still deinitializes:
+// the shared context is disposed and released there, while the engine still runs.
+TEST(SharedContextAtExit, IsDisposedAndReleasedAtSceneDeinitializationAtTheLatest) {
+  render_test::Watchdog watchdog{std::chrono::seconds(60)};
+  qjhost::Engine engine;
+  qjhost::rendering::set_mode(qjhost::rendering::Mode::Device);
+  engine.load_entry(&quelt_jobs_library_init);
+  engine.initialize();
+  const Value shared =
+      engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                     {Value::string_name("JobRenderContext"), Value::string_name("get_shared")});
+  const gdx::Ref<JobRenderContext> native =
+      gdx::Ref<JobRenderContext>::from_variant(gdx::Variant::from_raw(shared.raw()));
+  native->link();
+  const LaneHandle lane = gdx::Ref<JobRenderLane>::from_variant(native->get_lanes().get(0))->core()->handle();
+  ASSERT_FALSE(lane.submit(LaneTask([](const LaneHandle &) { LaneDevice::current(); })).has_value());
+  engine.deinitialize();
+  EXPECT_TRUE(lane.is_closed());
+  EXPECT_EQ(qjhost::rendering::counters().live_devices(), 0u);
+  EXPECT_EQ(qjhost::rendering::counters().guard_violations, 0u);
 }
 
 }  // namespace
