@@ -12,6 +12,11 @@ inline constexpr std::array<std::string_view, 6> kRenderingClasses{
     "RDShaderSPIRV",   "RDShaderFile",    "ImageTexture3D",
 };
 
+struct ClassInfo;
+
+// The builder types a return by variant type only; this names the class of a returned object.
+void set_return_class(ClassInfo &cls, std::string_view method, std::string_view class_name);
+
 // Defines them (called once from the native class list, after Resource).
 void define_rendering_classes();
 

@@ -372,7 +372,8 @@ void define_rendering_device_class() {
           [](NativeCall &c) { return is_valid_of(c, RidType::UniformSet, "uniform_set_is_valid"); },
           {{"uniform_set", QGD_TYPE_RID}}, QGD_TYPE_BOOL)
       .method("free_rid", &free_rid, {{"rid", QGD_TYPE_RID}})
-      .method("limit_get", &limit_get, {{"limit", QGD_TYPE_INT}}, QGD_TYPE_INT, {}, kConst)
+      .method("limit_get", &limit_get, {{"limit", QGD_TYPE_INT, "RenderingDevice.Limit"}}, QGD_TYPE_INT, {},
+              kConst)
       .method("submit", &submit)
       .method("sync", &sync);
 }

@@ -7,6 +7,7 @@
 #include "harness/host_state.h"
 #include "object/object_value.h"
 #include "object/resource.h"
+#include "rendering/classes.h"
 #include "rendering/render_state.h"
 #include "rendering/rendering_device.h"
 #include "rendering/server_queue.h"
@@ -104,7 +105,7 @@ void define_rendering_server_classes() {
       classdb::define_native(
           "ImageTexture3D", "Resource", []() -> Object * { return new ImageTexture3DObject(); }, true))
       .method("create", &texture_create,
-              {{"format", QGD_TYPE_INT},
+              {{"format", QGD_TYPE_INT, "Image.Format"},
                {"width", QGD_TYPE_INT},
                {"height", QGD_TYPE_INT},
                {"depth", QGD_TYPE_INT},
