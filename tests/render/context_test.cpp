@@ -211,5 +211,28 @@ TEST_F(ContextTest, ALaneObjectOutlivesItsContextAndRefusesWork) {
   EXPECT_TRUE(native->core()->handle().submit(LaneTask([](const LaneHandle &) {})).has_value());
 }
 
+TEST_F(ContextTest, ScriptFacingShapeOfTheContextClass) {
+  const Value methods = engine.class_method_list("JobRenderContext");
+  std::vector<std::string> names;
+  std::vector<std::int64_t> flags;
+  for (std::size_t i = 0; i < methods.size(); ++i) {
+    names.push_back(methods.at(i).get("name").as_string());
+    flags.push_back(methods.at(i).get("flags").as_int());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"create", "is_device_available", "get_shared", "peek_shared",
+                                             "dispose_shared", "read_stats", "get_lanes", "dispose",
+                                             "get_fallback", "set_fallback"}));
+  constexpr std::int64_t kStatic = QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_STATIC;
+  constexpr std::int64_t kConst = QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_CONST;
+  EXPECT_EQ(flags, (std::vector<std::int64_t>{kStatic, kConst, kStatic, kStatic, kStatic, kConst, kConst,
+                                              kConst, kConst, QGD_METHOD_FLAG_NORMAL}));
+  const Value fallback = engine.class_property_list("JobRenderContext").at(0);
+  EXPECT_EQ(fallback.get("name").as_string(), "fallback");
+  EXPECT_EQ(fallback.get("hint").as_int(), QGD_HINT_ENUM);
+  EXPECT_EQ(fallback.get("hint_string").as_string(), "Context:0,Error:1,CpuPath:2,Refuse:3");
+  EXPECT_TRUE(engine.class_flags("JobRenderLane").has_value());
+  EXPECT_TRUE(engine.instantiate("JobRenderLane").is_nil()) << "lanes exist only through their context";
+}
+
 }  // namespace
 }  // namespace qj

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/completion.h"
+#include "core/shared.h"
 #include "render/render_fixture.h"
 
 namespace qj {
@@ -90,6 +92,20 @@ TEST_F(LaneTest, ATaskThatThrowsIsReportedAndTheLaneGoesOn) {
   run_on_lane(context, 0, [](const LaneHandle &) {});
   EXPECT_TRUE(watch.expired()) << "the failed task was released";
   EXPECT_EQ(errors_containing("JobRenderLane: A task on lane 0 failed: no more memory").size(), 1u);
+}
+
+// A job's lane task carries its completion: a task that fails still hands the job's key back.
+TEST_F(LaneTest, AFailedTaskStillHandsItsKeyBack) {
+  const Value context = create_context(1);
+  link(context);
+  auto queue = std::make_shared<QueueShared>([] {});
+  queue->accept(std::vector<Key>{7}, false);
+  ASSERT_EQ(queue->claim(), std::optional<Key>(7));
+  lane_handle(context, 0).submit(LaneTask([completion = Completion(queue, 7)](const LaneHandle &) {
+    throw std::runtime_error("lost device");
+  }));
+  EXPECT_TRUE(eventually([&] { return queue->pending_result_count() == 1; }));
+  queue->stop();
 }
 
 TEST_F(LaneTest, DeviceTaskSpansOpenOnlyWhileTracingIsOn) {
