@@ -154,7 +154,12 @@ void define_shader_classes() {
             return Value(file(c).base_error);
           },
           {}, QGD_TYPE_STRING, {}, kConst);
-  set_return_class(file_cls, "get_spirv", "RDShaderSPIRV");
+  tune(file_cls, "set_bytecode", 0, {{}, QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
+  tune(file_cls, "get_spirv", -1, {"RDShaderSPIRV", QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
+  tune(file_cls, "get_version_list", -1, {{}, QGD_HINT_ARRAY_TYPE, "StringName"});
+  for (const char *method :
+       {"set_stage_bytecode", "get_stage_bytecode", "set_stage_compile_error", "get_stage_compile_error"})
+    tune(spirv_cls, method, 0, {{}, QGD_HINT_NONE, {}, kEnumUsage});
 }
 
 }  // namespace qjhost::detail
