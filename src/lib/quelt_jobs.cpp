@@ -2,6 +2,9 @@
 
 #include "core/main_thread.h"
 #include "enums/class_enums.h"
+#include "render/fallback_setting.h"
+#include "render/lane_core.h"
+#include "render/shared_context.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -10,16 +13,27 @@ void QueltJobs::scene_init() {
   // The first recording stays: a thread recorded earlier keeps its place.
   MainThread::record();
   ClassEnums::register_all();
+  FallbackSetting::register_setting();
 }
 
 void QueltJobs::scene_deinit() {
+  // Nothing engine-owned may outlive the engine: the shared context goes, and lane joins that
+  // lane threads handed over are made, while the engine still runs.
+  SharedContext::release_for_exit();
+  LaneJoins::close_all();
   Trace::clear_sink();
 }
 
-void QueltJobs::startup() {}
+void QueltJobs::startup() {
+  SharedContext::take_share();
+}
 
 void QueltJobs::frame() {}
 
-void QueltJobs::shutdown() {}
+void QueltJobs::shutdown() {
+  SharedContext::give_share();
+  // Lanes of contexts nobody released (a reference cycle, a global) stop with the main loop.
+  LaneJoins::close_all();
+}
 
 }  // namespace qj

@@ -1,9 +1,11 @@
 // The "ClassDB" singleton's script methods.
+#include "base/prints.h"
 #include "classdb/classdb.h"
 #include "classdb/instantiate.h"
 #include "classdb/native_builder.h"
 #include "classdb/natives.h"
 #include "classdb/queries.h"
+#include "object/calls.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
 #include "variant/packed_store.h"
@@ -34,6 +36,31 @@ Value integer_constant(NativeCall &c) {
   return Value(v.value_or(0));
 }
 
+// ClassDB.class_call_static(class, method, ...): a static method of a class, called without an
+// object (the extension's static methods get no instance).
+Value class_call_static(NativeCall &c) {
+  if (c.argc < 2) {
+    c.error = {QGD_CALL_ERROR_TOO_FEW_ARGUMENTS, 0, 2};
+    return Value();
+  }
+  const Name cls_name = to_name(c.arg(0));
+  const Name method = to_name(c.arg(1));
+  const ClassInfo *cls = classdb::find(cls_name);
+  const ExtensionMethod *ext = cls ? classdb::find_extension_method(cls, method) : nullptr;
+  // The engine's texts; it returns 0 after either.
+  if (ext == nullptr) {
+    QJH_ERROR("Cannot find static method.", "class_call_static", "core/core_bind.cpp");
+    return Value(0);
+  }
+  if ((ext->flags & QGD_METHOD_FLAG_STATIC) == 0) {
+    QJH_ERROR("Method is not static.", "class_call_static", "core/core_bind.cpp");
+    return Value(0);
+  }
+  Value ret;
+  call_extension_method(&c.self, *ext, c.args + 2, c.argc - 2, ret, c.error);
+  return ret;
+}
+
 }  // namespace
 
 void define_classdb_class() {
@@ -41,6 +68,7 @@ void define_classdb_class() {
   const auto S = QGD_TYPE_STRING_NAME;
   const auto B = QGD_TYPE_BOOL;
   NativeClassBuilder(cls)
+      .vararg("class_call_static", &class_call_static, {{"class", S}, {"method", S}}, Ret::variant())
       .method(
           "instantiate", [](NativeCall &c) { return instantiate(name_arg(c, 0)); }, {{"class", S}},
           Ret::variant())
@@ -114,8 +142,10 @@ void define_classdb_class() {
             return Value(classdb::class_has_signal(name_arg(c, 0), name_arg(c, 1), false));
           },
           {{"class", S}, {"signal", S}}, B);
-  // Every ClassDB method is const in the engine.
-  for (auto &m : cls.native_methods) m->flags |= QGD_METHOD_FLAG_CONST;
+  // Every ClassDB method is const in the engine, but for the vararg class_call_static.
+  for (auto &m : cls.native_methods) {
+    if (!(m->flags & QGD_METHOD_FLAG_VARARG)) m->flags |= QGD_METHOD_FLAG_CONST;
+  }
 }
 
 }  // namespace qjhost::detail

@@ -1,5 +1,7 @@
 #include "classdb/natives.h"
 
+#include "rendering/classes.h"
+
 namespace qjhost::detail {
 
 void define_native_classes() {
@@ -12,6 +14,7 @@ void define_native_classes() {
   define_classdb_class();
   define_thread_class();
   define_worker_thread_pool_class();
+  define_rendering_classes();
 }
 
 }  // namespace qjhost::detail

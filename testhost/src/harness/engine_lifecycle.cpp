@@ -14,6 +14,7 @@
 #include "load/gdextension_file.h"
 #include "object/delete.h"
 #include "object/object.h"
+#include "rendering/render_state.h"
 #include "scene/scene_tree.h"
 #include "signals/signals.h"
 #include "threads/worker_pool.h"
@@ -40,14 +41,14 @@ void send_late_startups(HostState &state) {
   }
 }
 
-Object *make_builtin_singleton(HostState &state, std::string_view class_name) {
+}  // namespace
+
+Object *detail::make_builtin_singleton(HostState &state, std::string_view class_name) {
   Object *o = new Object(classdb::find(Name(class_name)));
   state.engine_objects.push_back(o);
   state.singletons.add(Name(class_name), o, false);
   return o;
 }
-
-}  // namespace
 
 Engine::Engine() {
   if (host()) {
@@ -182,6 +183,7 @@ void Engine::frame(double delta) {
   s.messages.flush();
   s.tree->flush_delete_queue();
   s.messages.flush();
+  flush_rendering_server();
   for (Extension *ext : s.extensions.all()) {
     if (ext->callbacks.frame_func) ext->callbacks.frame_func();
   }

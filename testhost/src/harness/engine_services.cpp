@@ -2,6 +2,7 @@
 
 #include "harness/engine_parts.h"
 #include "harness/host_state.h"
+#include "rendering/render_state.h"
 #include "scene/scene_tree.h"
 #include "threads/worker_pool.h"
 
@@ -12,6 +13,7 @@ void ensure_tree(HostState &state) {
 }
 
 void install_services(HostState &state) {
+  install_rendering(state);
   state.pool = std::make_unique<WorkerPool>();
 }
 
@@ -20,6 +22,7 @@ void idle_services(HostState &state) {
 }
 
 std::size_t finish_services(HostState &state) {
+  finish_rendering(state);
   if (!state.pool) return 0;
   const std::vector<std::string> unwaited = state.pool->finish();
   state.pool.reset();

@@ -4,6 +4,7 @@
 #include "classdb/native_builder.h"
 #include "classdb/natives.h"
 #include "object/object_value.h"
+#include "object/resource.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
 #include "variant/dictionary_store.h"
@@ -11,7 +12,9 @@
 namespace qjhost::detail {
 
 ScriptResource::ScriptResource(std::shared_ptr<const Script> script)
-    : RefCounted(classdb::find(Name("Script"))), script_(std::move(script)) {}
+    : ResourceObject(classdb::find(Name("Script"))), script_(std::move(script)) {
+  set_path(script_->path);
+}
 
 void attach_script(Object *object, std::shared_ptr<const Script> script) {
   Value script_object;
@@ -50,17 +53,7 @@ Value method_list(NativeCall &c) {
 }  // namespace
 
 void define_resource_classes() {
-  ClassInfo &resource = classdb::define_native("Resource", "RefCounted", nullptr, true);
-  NativeClassBuilder(resource)
-      .method(
-          "get_path",
-          [](NativeCall &c) {
-            // Scripts are the only resources the host makes.
-            const auto *script = dynamic_cast<const ScriptResource *>(&c.self);
-            return Value(script ? script->script()->path : std::string());
-          },
-          {}, QGD_TYPE_STRING)
-      .is_const();
+  define_resource_class();
   ClassInfo &script = classdb::define_native("Script", "Resource", nullptr, true);
   NativeClassBuilder(script)
       .method("get_script_method_list", &method_list, {}, Ret::array_of("Dictionary"))

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "object/ref_counted.h"
+#include "object/resource.h"
 
 namespace qjhost::detail {
 
-class ScriptResource final : public RefCounted {
+class ScriptResource final : public ResourceObject {
  public:
   explicit ScriptResource(std::shared_ptr<const Script> script);
   const std::shared_ptr<const Script> &script() const { return script_; }

@@ -1,0 +1,118 @@
+#include "render/lane_handle.h"
+
+#include "render/lane_device.h"
+
+namespace qj {
+
+namespace {
+
+std::uint64_t elapsed_usec(std::chrono::steady_clock::time_point since) {
+  const auto elapsed = std::chrono::steady_clock::now() - since;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+}  // namespace
+
+LaneHandle LaneHandle::make(std::string name, std::uint64_t index) {
+  return LaneHandle(std::make_shared<LaneShared>(std::move(name), index));
+}
+
+const std::string &LaneHandle::name() const {
+  return shared_->name;
+}
+
+std::uint64_t LaneHandle::index() const {
+  return shared_->index;
+}
+
+std::uint64_t LaneHandle::lane_object() const {
+  return shared_->lane_object.load(std::memory_order_acquire);
+}
+
+void LaneHandle::set_lane_object(std::uint64_t id) const {
+  shared_->lane_object.store(id, std::memory_order_release);
+}
+
+std::optional<LaneTask> LaneHandle::submit(LaneTask task) const {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->queue.closed) return std::optional<LaneTask>(std::move(task));
+    shared_->queue.tasks.push_back(std::move(task));
+  }
+  shared_->ready.notify_one();
+  return std::nullopt;
+}
+
+std::optional<LaneTask> LaneHandle::next_task() const {
+  std::unique_lock lock(shared_->mutex);
+  shared_->ready.wait(lock, [&] { return !shared_->queue.tasks.empty() || shared_->queue.closed; });
+  if (shared_->queue.tasks.empty()) return std::nullopt;
+  LaneTask task = std::move(shared_->queue.tasks.front());
+  shared_->queue.tasks.pop_front();
+  shared_->queue.running_since = std::chrono::steady_clock::now();
+  return std::optional<LaneTask>(std::move(task));
+}
+
+void LaneHandle::finish_task(std::uint64_t sync_wait_peak_usec, std::uint64_t owned_rids,
+                             std::uint64_t cached_pipelines) const {
+  std::lock_guard lock(shared_->mutex);
+  LaneQueue &q = shared_->queue;
+  if (q.running_since) q.busy_usec += elapsed_usec(*std::exchange(q.running_since, std::nullopt));
+  if (sync_wait_peak_usec > q.sync_wait_peak_usec) q.sync_wait_peak_usec = sync_wait_peak_usec;
+  q.owned_rids = owned_rids;
+  q.cached_pipelines = cached_pipelines;
+}
+
+LaneCounters LaneHandle::read_counters(bool take_peak) const {
+  std::lock_guard lock(shared_->mutex);
+  LaneQueue &q = shared_->queue;
+  LaneCounters c;
+  c.pending = q.tasks.size() + (q.running_since ? 1 : 0);
+  c.busy_usec = q.busy_usec + (q.running_since ? elapsed_usec(*q.running_since) : 0);
+  c.sync_wait_peak_usec = q.sync_wait_peak_usec;
+  c.owned_rids = q.owned_rids;
+  c.cached_pipelines = q.cached_pipelines;
+  if (take_peak) q.sync_wait_peak_usec = 0;
+  return c;
+}
+
+void LaneHandle::close() const {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.closed = true;
+  }
+  shared_->ready.notify_all();
+}
+
+bool LaneHandle::is_closed() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->queue.closed;
+}
+
+std::uint64_t LaneHandle::pending_count() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->queue.tasks.size() + (shared_->queue.running_since ? 1 : 0);
+}
+
+std::optional<std::uint64_t> LaneHandle::open_load() const {
+  std::lock_guard lock(shared_->mutex);
+  if (shared_->queue.closed) return std::nullopt;
+  return shared_->queue.tasks.size() + (shared_->queue.running_since ? 1 : 0);
+}
+
+void LaneHandle::clear_resource_counters() const {
+  std::lock_guard lock(shared_->mutex);
+  shared_->queue.owned_rids = 0;
+  shared_->queue.cached_pipelines = 0;
+}
+
+void LaneHandle::free_rids_async(std::vector<gdx::Rid> rids) const {
+  if (rids.empty()) return;
+  // A closed lane hands the task back, and dropping it frees nothing.
+  std::optional<LaneTask> refused =
+      submit(LaneTask([rids = std::move(rids)](const LaneHandle &) { LaneDevice::free_rids(rids); }));
+  refused.reset();
+}
+
+}  // namespace qj

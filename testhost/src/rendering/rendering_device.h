@@ -1,0 +1,92 @@
+// The engine's RenderingDevice as a strict simulation: an Object (not RefCounted) bound to the
+// thread that made it. Guarded methods and the destruction check that thread and refuse
+// elsewhere with the engine's text (counted as a guard violation). RIDs are unique across
+// devices (one process-wide validator counter), owned per device, freed at most once, and a
+// free takes everything that depends on the RID with it. Destruction reports what was leaked,
+// one warning per RID type in the engine's order, and frees it.
+//
+// Resources are kept by type in one table, so uniform sets, compute lists, textures and
+// readback extend it with their own types and methods.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "object/object.h"
+
+namespace qjhost::detail {
+
+// In the order destruction reports and frees leaked RIDs (dependents before what they use).
+enum class RidType {
+  Pipeline,
+  Compute,
+  UniformSet,
+  TextureBuffer,
+  StorageBuffer,
+  UniformBuffer,
+  Shader,
+  IndexArray,
+  IndexBuffer,
+  VertexArray,
+  VertexBuffer,
+  Framebuffer,
+  Sampler,
+  Texture,
+};
+const char *rid_type_name(RidType type);  // "Pipeline", "Compute", "UniformSet", ...
+
+struct DeviceResource {
+  RidType type = RidType::Shader;
+  std::vector<std::uint8_t> bytes;        // buffers: their contents
+  bool is_compute = false;                // shaders
+  std::string kernel;                     // compute shaders: the kernel token
+  std::vector<std::uint64_t> dependents;  // freed with this resource
+  std::vector<std::uint64_t> depends_on;
+};
+
+// Threads: guarded methods on the render thread only; the rest on any thread (the resource
+// table has its own leaf mutex).
+class RenderingDeviceObject final : public Object {
+ public:
+  // The render thread is the calling thread.
+  explicit RenderingDeviceObject(bool local);
+  ~RenderingDeviceObject() override;
+
+  bool is_local() const { return local_; }
+  // The engine's guard: true on the render thread; otherwise its error (naming the C++
+  // function), a counted violation, and false.
+  bool guard(const char *function) const;
+  // Appends the call to the log.
+  void log(const char *method, std::uint64_t rid) const;
+
+  std::uint64_t add(DeviceResource resource, const std::vector<std::uint64_t> &depends_on = {});
+  std::optional<DeviceResource> find(std::uint64_t rid) const;
+  bool owns(std::uint64_t rid, RidType type) const;
+  // Frees the RID and everything depending on it; false (and the engine's error) when the RID is
+  // not this device's.
+  bool free(std::uint64_t rid);
+
+  // submit / sync state (local devices).
+  bool submitted = false;
+
+ private:
+  void free_locked(std::uint64_t rid, std::vector<std::uint64_t> &freed);
+  void report_leaks();
+
+  const bool local_;
+  const std::thread::id render_thread_;
+  mutable std::mutex mutex_;  // guards resources_ and next_slot_; a leaf lock
+  std::map<std::uint64_t, DeviceResource> resources_;
+  std::uint32_t next_slot_ = 1;
+};
+
+RenderingDeviceObject *as_device(Object *object);  // null unless a RenderingDevice
+
+void define_rendering_device_class();
+
+}  // namespace qjhost::detail
