@@ -248,3 +248,36 @@ TEST_F(RenderPathTest, FinalizationReleasesComputeResourcesOnTheJobsLastLane) {
 
 }  // namespace
 }  // namespace qj::job_test
+
+namespace qj::job_test {
+namespace {
+
+TEST_F(RenderPathTest, ThePreferredLaneIsTheLaneObjectWhileItExists) {
+  const Value job = make_job("prefers");
+  {
+    const Value context = engine.instantiate("JobRenderContext");
+    const Value lane = engine.call_ok(context, "get_lanes").at(1);
+    engine.set(job, "preferred_lane", lane);
+    EXPECT_EQ(prop(job, "preferred_lane").object_id(), lane.object_id());
+    engine.set(job, "preferred_lane", Value());
+    EXPECT_TRUE(prop(job, "preferred_lane").is_nil());
+    engine.set(job, "preferred_lane", lane);
+  }
+  EXPECT_TRUE(prop(job, "preferred_lane").is_nil()) << "its context and every other reference are gone";
+  EXPECT_TRUE(prop(job, "_render_lane").is_nil());
+}
+
+TEST_F(RenderPathTest, AJobAQueueOwnsIsNotSubmittable) {
+  JobBench bench(JobDriverKind::MANUAL);
+  const Value job = make_job("owned");
+  ASSERT_TRUE(bench.submit(job));
+  EXPECT_FALSE(engine.call_ok(job, "is_submittable").as_bool());
+  EXPECT_FALSE(bench.submit(job));
+  EXPECT_EQ(
+      warnings_containing("JobQueue: 'JobBench' refused a job. Job 'owned' is already active with status 1.")
+          .size(),
+      1u);
+}
+
+}  // namespace
+}  // namespace qj::job_test
