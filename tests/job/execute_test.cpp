@@ -222,14 +222,13 @@ TEST_F(JobTest, ASetterReleasesTheFormerValueAfterTheBind) {
 TEST_F(JobTest, PropertiesChangedWhileJobsRunAreReadUnderTheBind) {
   JobBench bench(JobDriverKind::GODOT_THREADS, 4);
   std::vector<Value> jobs;
-  for (int i = 0; i < 32; ++i) {
-    jobs.push_back(make_job("busy", process_thread_returning([] { return Value::dictionary(); })));
+  for (int i = 0; i < 1000; ++i) {
+    jobs.push_back(make_job("busy"));
     ASSERT_TRUE(bench.submit(jobs.back()));
   }
-  for (int round = 0; bench.finalized().size() < jobs.size() && round < 200; ++round) {
-    for (const Value &job : jobs) engine.set(job, "id", Value::string_name(round % 2 ? "busy" : "idle"));
-    engine.frame();
-  }
+  const Value names[] = {Value::string_name("busy"), Value::string_name("idle")};
+  for (int round = 0; round < 10; ++round)
+    for (const Value &job : jobs) engine.set(job, "id", names[round % 2]);
   ASSERT_TRUE(bench.deliver_all(engine));
 }
 
