@@ -121,6 +121,12 @@ struct Script {
   std::string path = "res://test_script.gd";
   std::map<std::string, std::function<Value(const Call &)>, std::less<>> methods;
   std::vector<std::string> signals;  // script signals: they exist for connect and emit_signal
+  // The script this one extends: method queries, calls and the method list resolve up the
+  // chain, own methods first (as GDScript's base scripts do).
+  std::shared_ptr<const Script> base;
+  // Declared parameter counts, by method name: a call with another count fails as a GDScript
+  // call does (TOO_MANY or TOO_FEW_ARGUMENTS) without running the method. Unlisted: any count.
+  std::map<std::string, std::size_t, std::less<>> arg_counts;
 };
 
 struct CallResult {

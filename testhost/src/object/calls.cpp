@@ -10,6 +10,7 @@
 #include "object/object.h"
 #include "object/object_value.h"
 #include "object/ptrcall.h"
+#include "object/script_chain.h"
 #include "variant/convert.h"
 #include "variant/strings.h"
 
@@ -47,20 +48,27 @@ std::string script_file(const Script &script) {
 
 bool script_has_method(const Object *object, Name method) {
   std::shared_ptr<const Script> s = object->script();
-  return s && s->methods.find(method.view()) != s->methods.end();
+  return s && find_script_method(*s, method.view()).owner != nullptr;
 }
 
-bool call_script(Object *object, Name method, const Value *const *args, std::int64_t argc, Value &ret) {
+bool call_script(Object *object, Name method, const Value *const *args, std::int64_t argc, Value &ret,
+                 qgd_call_error *error) {
   std::shared_ptr<const Script> s = object->script();
   if (!s) return false;
-  auto it = s->methods.find(method.view());
-  if (it == s->methods.end()) return false;
+  const ScriptMethod found = find_script_method(*s, method.view());
+  if (found.owner == nullptr) return false;
+  const qgd_call_error count = check_script_arg_count(found, method.view(), argc);
+  if (count.error != QGD_CALL_OK) {
+    ret = Value();
+    if (error != nullptr) *error = count;
+    return true;
+  }
   std::vector<Value> values;
   values.reserve(static_cast<std::size_t>(argc));
   for (std::int64_t i = 0; i < argc; ++i) values.push_back(*args[i]);
   Call call{object_value(object), std::span<const Value>(values)};
   try {
-    ret = it->second(call);
+    ret = (*found.fn)(call);
   } catch (const std::exception &e) {
     ret = Value();
     QJH_ERROR(cat("Script method '", method.view(), "' failed: ", e.what()), "callp",
@@ -138,7 +146,7 @@ void object_call(Object *object, Name method, const Value *const *args, std::int
     return;
   }
   CallLock lock(object);
-  if (call_script(object, method, args, argc, ret)) return;
+  if (call_script(object, method, args, argc, ret, &error)) return;
   const ClassInfo *cls = object->class_info();
   if (const ExtensionMethod *m = classdb::find_extension_method(cls, method)) {
     call_extension_method(object, *m, args, argc, ret, error);

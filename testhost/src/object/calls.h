@@ -24,9 +24,11 @@ CallResult object_call(Object *object, Name method, std::span<const Value> args)
 
 bool object_has_method(Object *object, Name method);  // free, script methods and bound methods
 
-// A script method, when the attached script has it: true and the result; false otherwise.
+// A script method, when the attached script (or a base script) has it: true and the result (a
+// call error in error, when given, for a call the script refuses); false otherwise.
 bool script_has_method(const Object *object, Name method);
-bool call_script(Object *object, Name method, const Value *const *args, std::int64_t argc, Value &ret);
+bool call_script(Object *object, Name method, const Value *const *args, std::int64_t argc, Value &ret,
+                 qgd_call_error *error = nullptr);
 
 void call_extension_method(Object *object, const ExtensionMethod &method, const Value *const *args,
                            std::int64_t argc, Value &ret, qgd_call_error &error);

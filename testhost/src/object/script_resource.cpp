@@ -30,23 +30,34 @@ ScriptResource &self(NativeCall &c) {
 
 Value method_list(NativeCall &c) {
   ArrayRef out;
-  for (const auto &[name, fn] : self(c).script()->methods) {
-    DictRef d;
-    d.store().get_or_insert(Value("name")) = Value(name);
-    d.store().get_or_insert(Value("args")) = Value::array();
-    d.store().get_or_insert(Value("default_args")) = Value::array();
-    d.store().get_or_insert(Value("flags")) = Value(QGD_METHOD_FLAG_NORMAL);
-    d.store().get_or_insert(Value("id")) = Value(0);
-    DictRef ret;
-    ret.store().get_or_insert(Value("name")) = Value("");
-    ret.store().get_or_insert(Value("class_name")) = Value::string_name("");
-    ret.store().get_or_insert(Value("type")) = Value(0);
-    ret.store().get_or_insert(Value("hint")) = Value(0);
-    ret.store().get_or_insert(Value("hint_string")) = Value("");
-    ret.store().get_or_insert(Value("usage")) = Value(QGD_USAGE_DEFAULT | QGD_USAGE_NIL_IS_VARIANT);
-    d.store().get_or_insert(Value("return")) = make_value(std::move(ret));
-    out.store().items.push_back(make_value(std::move(d)));
-  }
+  // Own methods first, then each base script's, as GDScript lists them (names may repeat).
+  for (const Script *script = self(c).script().get(); script != nullptr; script = script->base.get())
+    for (const auto &[name, fn] : script->methods) {
+      DictRef d;
+      d.store().get_or_insert(Value("name")) = Value(name);
+      Value args = Value::array();
+      if (auto count = script->arg_counts.find(name); count != script->arg_counts.end()) {
+        for (std::size_t i = 0; i < count->second; ++i) {
+          Value arg = Value::dictionary();
+          arg.set(Value("name"), Value("arg" + std::to_string(i)));
+          arg.set(Value("type"), Value(0));
+          args.push_back(arg);
+        }
+      }
+      d.store().get_or_insert(Value("args")) = args;
+      d.store().get_or_insert(Value("default_args")) = Value::array();
+      d.store().get_or_insert(Value("flags")) = Value(QGD_METHOD_FLAG_NORMAL);
+      d.store().get_or_insert(Value("id")) = Value(0);
+      DictRef ret;
+      ret.store().get_or_insert(Value("name")) = Value("");
+      ret.store().get_or_insert(Value("class_name")) = Value::string_name("");
+      ret.store().get_or_insert(Value("type")) = Value(0);
+      ret.store().get_or_insert(Value("hint")) = Value(0);
+      ret.store().get_or_insert(Value("hint_string")) = Value("");
+      ret.store().get_or_insert(Value("usage")) = Value(QGD_USAGE_DEFAULT | QGD_USAGE_NIL_IS_VARIANT);
+      d.store().get_or_insert(Value("return")) = make_value(std::move(ret));
+      out.store().items.push_back(make_value(std::move(d)));
+    }
   return make_value(std::move(out));
 }
 

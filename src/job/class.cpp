@@ -1,0 +1,263 @@
+#include "job/class.h"
+
+#include <limits>
+#include <utility>
+
+#include "gdx/print.h"
+#include "render/lane_device.h"
+
+namespace qj {
+
+namespace {
+
+// The job's own bind, taken for a short copy or swap by the methods registered unbound and by
+// native readers. Empty once the object is gone.
+gdx::SharedBind<Job> share(const Job &job) {
+  return gdx::find<Job>(job.id()).share("Job");
+}
+gdx::ExclusiveBind<Job> take(const Job &job, const char *what) {
+  return gdx::find<Job>(job.id()).exclusive(what);
+}
+
+gdx::Ref<JobRenderLane> lane_object_of(const std::optional<LaneHandle> &handle) {
+  if (!handle || !*handle) return {};
+  const std::uint64_t id = handle->lane_object();
+  if (id == 0) return {};
+  return gdx::Ref<JobRenderLane>::from_object(gdx::Object::from_id(gdx::ObjectId(id)));
+}
+
+}  // namespace
+
+Job::Job() = default;
+
+Job::~Job() {
+  // Nobody else can reach the job any more: no lock is needed.
+  if (!render_slot_.compute.holds_resources()) return;
+  std::vector<gdx::Rid> rids = render_slot_.compute.take_owned();
+  if (render_slot_.last_lane) render_slot_.last_lane->free_rids_async(std::move(rids));
+}
+
+Job::Props Job::props() const {
+  Props out;
+  const gdx::SharedBind<Job> bind = share(*this);
+  if (!bind) return out;
+  out.id = id_;
+  out.workload = workload_;
+  out.context = context_;
+  out.group_size = group_size_;
+  out.process = process_;
+  out.kind = kind_;
+  out.fallback = fallback_;
+  return out;
+}
+
+gdx::StringName Job::id_name() const {
+  gdx::StringName out;
+  const gdx::SharedBind<Job> bind = share(*this);
+  if (bind) out = id_;
+  return out;
+}
+
+JobKind Job::kind() const {
+  const gdx::SharedBind<Job> bind = share(*this);
+  return bind ? kind_ : JobKind::CPU;
+}
+
+gdx::Ref<Job> Job::create(gdx::StringName id) {
+  gdx::Ref<Job> job = gdx::make_ref<Job>();
+  if (!job.is_null()) job->set_id(std::move(id));
+  return job;
+}
+
+gdx::Ref<Job> Job::from_workload(gdx::StringName id, gdx::Callable callable) {
+  gdx::Ref<Job> job = create(std::move(id));
+  if (!job.is_null()) job->set_workload(std::move(callable));
+  return job;
+}
+
+std::int64_t Job::workgroups(std::int64_t total, std::int64_t local_size) {
+  constexpr std::int64_t kMaxAxis = std::numeric_limits<std::int32_t>::max();
+  if (local_size < 1) return 1;
+  // Truncating division rounded up away from zero only for positive remainders, which is all
+  // that matters once the result is clamped to at least 1; it cannot overflow.
+  std::int64_t groups = total / local_size;
+  if (total % local_size > 0) ++groups;
+  if (groups < 1) return 1;
+  return groups > kMaxAxis ? kMaxAxis : groups;
+}
+
+gdx::StringName Job::get_id() const {
+  return id_;
+}
+
+template <class T>
+void Job::replace(T Job::*field, T value, const char *what) {
+  T old;  // released after the bind: the former context, say, may be its last reference
+  gdx::ExclusiveBind<Job> bind = take(*this, what);
+  if (bind) old = std::exchange((*bind).*field, std::move(value));
+}
+
+void Job::set_id(gdx::StringName id) {
+  replace(&Job::id_, std::move(id), "Job.set_id");
+}
+
+gdx::Callable Job::get_workload() const {
+  return workload_;
+}
+
+void Job::set_workload(gdx::Callable workload) {
+  replace(&Job::workload_, std::move(workload), "Job.set_workload");
+}
+
+JobProcess Job::get_process() const {
+  return process_;
+}
+
+void Job::set_process(JobProcess process) {
+  process_ = process;
+}
+
+gdx::Dictionary Job::results() const {
+  std::lock_guard lock(result_slots_.mutex);
+  return result_slots_.results;
+}
+
+void Job::set_results(gdx::Dictionary results) {
+  gdx::Dictionary old;  // released after the bind and the lock
+  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_results");
+  if (!bind) return;
+  std::lock_guard lock(result_slots_.mutex);
+  result_slots_.failure = JobFailure::NONE;
+  old = std::exchange(result_slots_.results, std::move(results));
+}
+
+JobKind Job::get_kind() const {
+  return kind_;
+}
+
+void Job::set_kind(JobKind kind) {
+  kind_ = kind;
+}
+
+gdx::Ref<JobRenderContext> Job::get_context() const {
+  return context_;
+}
+
+void Job::set_context(gdx::Ref<JobRenderContext> context) {
+  replace(&Job::context_, std::move(context), "Job.set_context");
+}
+
+JobFallback Job::get_fallback() const {
+  return fallback_;
+}
+
+void Job::set_fallback(JobFallback fallback) {
+  fallback_ = fallback;
+}
+
+gdx::Vector3i Job::get_group_size() const {
+  return group_size_;
+}
+
+void Job::set_group_size(gdx::Vector3i size) {
+  group_size_ = size;
+}
+
+JobFailure Job::get_failure() const {
+  std::lock_guard lock(result_slots_.mutex);
+  if (result_slots_.failure == JobFailure::NONE && result_slots_.results.has("error"))
+    return JobFailure::REPORTED;
+  return result_slots_.failure;
+}
+
+gdx::Ref<JobRenderLane> Job::get_preferred_lane() const {
+  std::optional<LaneHandle> preferred;
+  {
+    std::lock_guard lock(render_slot_.mutex);
+    preferred = render_slot_.preferred;
+  }
+  return lane_object_of(preferred);
+}
+
+void Job::set_preferred_lane(gdx::Ref<JobRenderLane> lane) const {
+  std::optional<LaneHandle> handle;
+  if (!lane.is_null()) {
+    const gdx::SharedBind<JobRenderLane> bind =
+        gdx::find<JobRenderLane>(lane.id()).share("Job.set_preferred_lane");
+    if (bind && bind->core()) handle = bind->core()->handle();
+  }
+  lane.reset();
+  {
+    std::lock_guard lock(render_slot_.mutex);
+    std::swap(render_slot_.preferred, handle);
+  }
+}  // `handle` now holds the former preferred lane, released here
+
+bool Job::is_setup() const {
+  std::lock_guard lock(render_slot_.mutex);
+  return render_slot_.compute.setup;
+}
+
+gdx::Ref<JobRenderLane> Job::get_render_lane() const {
+  std::lock_guard lock(render_slot_.mutex);
+  return render_slot_.render_lane;
+}
+
+RenderingDeviceHandle Job::get_rd() const {
+  return RenderingDeviceHandle::from_variant(gdx::Variant(LaneDevice::current()));
+}
+
+bool Job::is_submittable() const {
+  if (in_completion()) return false;
+  const JobStatus s = status();
+  return s == JobStatus::WAITING || s == JobStatus::COMPLETED;
+}
+
+gdx::Ref<Job> Job::from_thread_work(gdx::StringName id, std::unique_ptr<ThreadWork> work) {
+  gdx::Ref<Job> job = create(std::move(id));
+  if (!job.is_null()) job->set_native_work(NativeWork(std::move(work)));
+  return job;
+}
+
+gdx::Ref<Job> Job::from_render_work(gdx::StringName id, std::unique_ptr<RenderWork> work) {
+  gdx::Ref<Job> job = create(std::move(id));
+  if (!job.is_null()) job->set_native_work(NativeWork(std::move(work)));
+  return job;
+}
+
+gdx::Ref<Job> Job::from_render_work_with_fallback(gdx::StringName id,
+                                                  std::unique_ptr<RenderWithFallback> work) {
+  gdx::Ref<Job> job = create(std::move(id));
+  if (!job.is_null()) job->set_native_work(NativeWork(std::move(work)));
+  return job;
+}
+
+void Job::set_native_work(std::optional<NativeWork> work) const {
+  std::lock_guard lock(native_slot_.mutex);
+  std::swap(native_slot_.work, work);
+}  // `work` holds the former item, released after the lock
+
+std::vector<gdx::Rid> ComputeState::take_owned() {
+  std::vector<gdx::Rid> out = std::move(uniform_sets);
+  out.insert(out.end(), owned.begin(), owned.end());
+  uniform_sets.clear();
+  owned.clear();
+  shader = gdx::Rid{};
+  pipeline = gdx::Rid{};
+  setup = false;
+  return out;
+}
+
+void Job::release_compute_resources() const {
+  std::vector<gdx::Rid> rids;
+  std::optional<LaneHandle> last;
+  {
+    std::lock_guard lock(render_slot_.mutex);
+    rids = render_slot_.compute.take_owned();
+    last = render_slot_.last_lane;
+  }
+  // Without a last lane there is no device to free them on: they are dropped.
+  if (last && *last) last->free_rids_async(std::move(rids));
+}
+
+}  // namespace qj

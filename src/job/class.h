@@ -1,0 +1,177 @@
+// Job: one unit of synchronous work that runs away from the main thread and whose results are
+// delivered on the main thread. Scripts make jobs with Job.new(), create or from_workload, or
+// extend the class and override its hooks; queues run them (an executor, or a render lane for
+// RENDER and COMPUTE jobs) and deliver them through the signals completed and discarded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/completion.h"
+#include "core/key.h"
+#include "enums/traits.h"
+#include "gdx/callable.h"
+#include "gdx/class.h"
+#include "gdx/containers.h"
+#include "gdx/engine_handle.h"
+#include "gdx/object.h"
+#include "gdx/plain_types.h"
+#include "gdx/string.h"
+#include "job/slots.h"
+#include "render/context.h"
+#include "render/lane.h"
+
+namespace qj {
+
+using RenderingDeviceHandle = gdx::EngineHandle<"RenderingDevice", false>;
+using ShaderFileHandle = gdx::EngineHandle<"RDShaderFile", true>;
+
+// The route of one run: on the calling executor, or to a lane of the cycle's context.
+struct CpuPlan {};
+struct LanePlan {
+  std::optional<LaneHandle> preferred;
+  std::optional<LaneHandle> last;
+  std::shared_ptr<ContextShared> link;  // none: no context was found at admission
+};
+using RunPlan = std::variant<CpuPlan, LanePlan>;
+
+// Threads: any thread may read and write the properties and call the const methods; plain
+// fields are guarded by the object's bind (getters share it, setters take it exclusively, each
+// for a short copy or swap). status, in_completion and finalized are atomics. The slots have a
+// mutex each (see job/slots.h). Finalization, complete(), discard() and begin_cycle run on the
+// main thread; the run on an executor or a lane thread.
+class Job : public gdx::Extension {
+ public:
+  Job();
+  // Releases what the job still owns on its last lane.
+  ~Job() override;
+
+  // The plain properties as one copy, taken under a short shared bind; released by the caller.
+  struct Props {
+    gdx::StringName id;
+    gdx::Callable workload;
+    gdx::Ref<JobRenderContext> context;
+    gdx::Vector3i group_size;
+    JobProcess process = JobProcess::ONESHOT;
+    JobKind kind = JobKind::CPU;
+    JobFallback fallback = JobFallback::CONTEXT;
+  };
+  Props props() const;
+  gdx::StringName id_name() const;
+  JobKind kind() const;
+
+  // --- script API ---------------------------------------------------------------------------
+  static gdx::Ref<Job> create(gdx::StringName id);
+  static gdx::Ref<Job> from_workload(gdx::StringName id, gdx::Callable callable);
+  static std::int64_t workgroups(std::int64_t total, std::int64_t local_size);
+
+  gdx::StringName get_id() const;
+  void set_id(gdx::StringName id);  // registered unbound: swaps under its own bind
+  gdx::Callable get_workload() const;
+  void set_workload(gdx::Callable workload);  // unbound, as set_id
+  JobStatus get_status() const { return status(); }
+  JobProcess get_process() const;
+  void set_process(JobProcess process);
+  gdx::Dictionary get_results() const { return results(); }
+  void set_results(gdx::Dictionary results);  // unbound, as set_id
+  JobKind get_kind() const;
+  void set_kind(JobKind kind);
+  gdx::Ref<JobRenderContext> get_context() const;
+  void set_context(gdx::Ref<JobRenderContext> context);  // unbound, as set_id
+  JobFallback get_fallback() const;
+  void set_fallback(JobFallback fallback);
+  gdx::Vector3i get_group_size() const;
+  void set_group_size(gdx::Vector3i size);
+  JobFailure get_failure() const;
+  gdx::Ref<JobRenderLane> get_preferred_lane() const;
+  void set_preferred_lane(gdx::Ref<JobRenderLane> lane) const;
+  bool is_setup() const;
+  gdx::Ref<JobRenderLane> get_render_lane() const;
+  RenderingDeviceHandle get_rd() const;
+  bool is_submittable() const;
+  // Registered unbound; main thread (checked before anything changes).
+  void complete();
+  void discard();
+
+  // --- native work (an extension point: native code that links the library attaches it) ------
+  static gdx::Ref<Job> from_thread_work(gdx::StringName id, std::unique_ptr<ThreadWork> work);
+  static gdx::Ref<Job> from_render_work(gdx::StringName id, std::unique_ptr<RenderWork> work);
+  static gdx::Ref<Job> from_render_work_with_fallback(gdx::StringName id,
+                                                      std::unique_ptr<RenderWithFallback> work);
+  // Replaces the job's native work item; the former one is released after the slot's lock.
+  void set_native_work(std::optional<NativeWork> work) const;
+
+  // --- the cycle (job/execute.cpp) -------------------------------------------------------------
+  // Main thread, when a queue admits the job: QUEUED, and the render context linked unless this
+  // cycle falls back to the CPU.
+  static void begin_cycle(const gdx::Ref<Job> &job);
+  // Once at the start of each run.
+  RunPlan lane_plan() const;
+  // Any thread: the run's results and failure code, replacing results stored before.
+  void store(gdx::Dictionary results, JobFailure failure) const;
+  static gdx::Dictionary error_results(std::string_view text);
+  // Any thread: the native work item back in its slot with the outcome of its run.
+  void put_native_run(NativeWork work, WorkRun run) const;
+  // Any thread: hands the compute resources to the last lane to be freed there.
+  void release_compute_resources() const;
+
+  // --- CPU fallback rules (job/fallback.cpp), main thread --------------------------------------
+  bool falls_back_to_cpu(const gdx::Ref<JobRenderContext> &context) const;
+  std::optional<std::string> device_rejection() const;
+
+  // --- finalization (job/finalize.cpp), main thread ---------------------------------------------
+  void finalize(bool deliver) const;
+  bool refuses(std::string_view op) const;
+
+  // --- the hooks (job/hooks.cpp): a script override when the script has one, else the default;
+  // no lock or bind of the job is held while they run. ----------------------------------------
+  static gdx::Variant process_thread(gdx::Ref<Job> job);
+  static void on_completed(gdx::Ref<Job> job);
+  static bool should_deliver(gdx::Ref<Job> job);
+  static void discarded(gdx::Ref<Job> job);
+  static void teardown(gdx::Ref<Job> job);
+  static gdx::Variant render(gdx::Ref<Job> job);
+  static void lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous);
+  static gdx::TypedArray<gdx::Dictionary> provide_uniforms(gdx::Ref<Job> job);
+  static ShaderFileHandle provide_shader(gdx::Ref<Job> job);
+  static gdx::Variant compute(gdx::Ref<Job> job);
+
+  // --- state other parts read ------------------------------------------------------------------
+  JobStatus status() const { return static_cast<JobStatus>(status_.load()); }
+  void set_status(JobStatus status) const { status_.exchange(static_cast<std::uint64_t>(status)); }
+  bool in_completion() const { return in_completion_.load(); }
+  bool finalized() const { return finalized_.load(); }
+  // A new reference to the delivered results dictionary (the job's own, not a copy).
+  gdx::Dictionary results() const;
+  ResultSlots &result_slots() const { return result_slots_; }
+  NativeSlot &native_slot() const { return native_slot_; }
+  RenderSlot &render_slot() const { return render_slot_; }
+
+ private:
+  // Swaps the field under an exclusive bind and releases the former value after it.
+  template <class T>
+  void replace(T Job::*field, T value, const char *what);
+
+  // Guarded by the object's bind.
+  gdx::StringName id_;
+  gdx::Callable workload_;
+  gdx::Ref<JobRenderContext> context_;
+  gdx::Vector3i group_size_{15, 15, 15};
+  JobProcess process_ = JobProcess::ONESHOT;
+  JobKind kind_ = JobKind::CPU;
+  JobFallback fallback_ = JobFallback::CONTEXT;
+
+  mutable std::atomic<std::uint64_t> status_{static_cast<std::uint64_t>(JobStatus::WAITING)};
+  mutable std::atomic<bool> in_completion_{false};
+  mutable std::atomic<bool> finalized_{false};
+
+  mutable ResultSlots result_slots_;
+  mutable NativeSlot native_slot_;
+  mutable RenderSlot render_slot_;
+};
+
+}  // namespace qj

@@ -1,0 +1,180 @@
+#include "job/execute.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "gdx/format.h"
+#include "gdx/print.h"
+#include "job/class.h"
+#include "job/hooks.h"
+#include "render/shared_context.h"
+#include "trace/sink.h"
+
+namespace qj {
+
+namespace {
+
+// A new reference to the live job with that id; null when there is none. Taken under a shared
+// bind, so the object cannot be in the middle of being freed.
+gdx::Ref<Job> find_job(Key key) {
+  const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
+  const gdx::SharedBind<Job> bind = instance.share("Job");
+  if (!bind) return {};
+  return gdx::Ref<Job>::from_object(instance.object());
+}
+
+// The value of the job's workload, or of _process_thread when none is set, as its results.
+gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
+  const Job::Props p = job->props();
+  if (p.workload.is_null()) return Hooks::expect_results(p.id, Job::process_thread(job));
+  if (!p.workload.is_valid()) {
+    GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", p.id));
+    return gdx::Dictionary();
+  }
+  gdx::CallResult result = p.workload.call_checked();
+  if (!result.ok()) {
+    GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", p.id,
+                          Hooks::call_error_text(result.error)));
+    result.value = gdx::Variant();
+  }
+  return Hooks::expect_results(p.id, result.value);
+}
+
+void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion completion) {
+  const std::int64_t span =
+      Trace::begin(job.object(), "workload", JobTraceKind::WORK, static_cast<std::int64_t>(key));
+  std::optional<NativeWork> work;
+  {
+    std::lock_guard lock(job->native_slot().mutex);
+    work = std::exchange(job->native_slot().work, std::nullopt);
+  }
+  if (work) {
+    WorkRun run = work->run_thread();
+    job->put_native_run(std::move(*work), std::move(run));
+  } else {
+    job->store(workload_results(job), JobFailure::NONE);
+  }
+  Trace::end(span);
+  job.reset();
+  Trace::end(execute_span);
+  std::move(completion).complete();
+}
+
+// Stores a failure the hand-over detected, when the job still lives.
+void store_failure(Key key, JobFailure failure, std::string_view text) {
+  if (gdx::Ref<Job> job = find_job(key)) job->store(Job::error_results(text), failure);
+}
+
+void hand_to_lane(gdx::Ref<Job> job, Key key, std::int64_t execute_span, LanePlan plan,
+                  Completion completion) {
+  // From here on the job is reached by its id only.
+  gdx::StringName id = job->id_name();
+  job.reset();
+  if (!plan.link) {
+    store_failure(key, JobFailure::NO_CONTEXT,
+                  gdx::format("RenderJob: '{}' has no shared render context while Jobs is detached.", id));
+    std::move(completion).complete();
+    Trace::end(execute_span);
+    return;
+  }
+  // The lane run (render and compute work) arrives with the compute path; until then the task
+  // hands the key back and stores nothing.
+  LaneTask task([context = plan.link, completion = std::move(completion)](const LaneHandle &) mutable {
+    std::move(completion).complete();
+    context.reset();
+  });
+  const std::array<std::optional<LaneHandle>, 2> preferred{plan.preferred, plan.last};
+  std::optional<SubmitRefusal> refused = plan.link->submit(std::move(task), preferred);
+  if (refused) {
+    plan.link->errors.fetch_add(1);
+    if (refused->reason == SubmitRefusal::Reason::Disposed) {
+      store_failure(key, JobFailure::CONTEXT_DISPOSED, "The render context has been disposed.");
+    } else {
+      store_failure(key, JobFailure::LANE_CLOSED, "The render lane could not accept work.");
+    }
+    // Dropping the task drops its completion, which hands the key back: after the store.
+    refused.reset();
+  }
+  plan = LanePlan{};
+  Trace::end(execute_span);
+}
+
+}  // namespace
+
+void Job::begin_cycle(const gdx::Ref<Job> &job) {
+  if (job.is_null()) return;
+  job->finalized_.exchange(false);
+  job->set_status(JobStatus::QUEUED);
+  const Props p = job->props();
+
+  std::shared_ptr<ContextShared> link;
+  bool cpu_fallback = false;
+  if (p.kind != JobKind::CPU) {
+    gdx::Ref<JobRenderContext> context = p.context;
+    if (context.is_null() && SharedContext::is_main_thread("read")) context = SharedContext::get();
+    if (!context.is_null()) {
+      cpu_fallback = job->falls_back_to_cpu(context);
+      if (!cpu_fallback) link = context->link();
+    }
+  }
+  // A CPU cycle clears what an earlier render cycle left, so that no stale link is taken.
+  {
+    std::lock_guard lock(job->render_slot_.mutex);
+    std::swap(job->render_slot_.context_link, link);
+    job->render_slot_.cpu_fallback = cpu_fallback;
+  }
+  link.reset();  // the former link, after the lock
+
+  if (Trace::enabled()) Trace::register_owner(job.object(), p.id.utf8());
+  Trace::end(Trace::begin(job.object(), "submit", JobTraceKind::WORK, job.id().as_int()));
+}
+
+RunPlan Job::lane_plan() const {
+  if (kind() == JobKind::CPU) return CpuPlan{};
+  std::lock_guard lock(render_slot_.mutex);
+  if (render_slot_.cpu_fallback) return CpuPlan{};
+  return LanePlan{render_slot_.preferred, render_slot_.last_lane,
+                  std::exchange(render_slot_.context_link, nullptr)};
+}
+
+void Job::store(gdx::Dictionary results, JobFailure failure) const {
+  std::optional<gdx::Dictionary> old(std::move(results));
+  {
+    std::lock_guard lock(result_slots_.mutex);
+    std::swap(result_slots_.pending_results, old);
+    result_slots_.pending_failure = failure;
+  }
+}  // `old` holds what was stored before, released after the lock
+
+gdx::Dictionary Job::error_results(std::string_view text) {
+  gdx::Dictionary out;
+  out.set("error", gdx::String(text));
+  return out;
+}
+
+void Job::put_native_run(NativeWork work, WorkRun run) const {
+  std::optional<NativeWork> old_work(std::move(work));
+  std::optional<WorkRun> old_run(std::move(run));
+  {
+    std::lock_guard lock(native_slot_.mutex);
+    std::swap(native_slot_.work, old_work);
+    std::swap(native_slot_.run, old_run);
+  }
+}  // whatever the slot held before is released after the lock
+
+void Execution::run(Key key, Completion completion) {
+  gdx::Ref<Job> job = find_job(key);
+  if (job.is_null()) return;  // the completion hands the key back as it goes
+  job->set_status(JobStatus::POSTED);
+  const std::int64_t span =
+      Trace::begin(job.object(), "execute", JobTraceKind::WORK, static_cast<std::int64_t>(key));
+  RunPlan plan = job->lane_plan();
+  if (std::holds_alternative<CpuPlan>(plan)) {
+    run_workload(std::move(job), key, span, std::move(completion));
+  } else {
+    hand_to_lane(std::move(job), key, span, std::get<LanePlan>(std::move(plan)), std::move(completion));
+  }
+}
+
+}  // namespace qj

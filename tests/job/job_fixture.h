@@ -1,0 +1,111 @@
+// What the job tests build on before queues exist: the engine with the library linked in, and a
+// small queue made of the real parts (the shared state, a runner whose execute function is the
+// job's execution, a real driver), with an admission that asks for the device rejection and
+// begins the cycle, and a deferred dispatch that asks _should_deliver and finalizes. Outcomes are
+// read through the host, as a script sees them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runner.h"
+#include "core/shared.h"
+#include "drivers/driver.h"
+#include "job/class.h"
+#include "qjhost/host.h"
+#include "qjhost/rendering.h"
+#include "trace/sink.h"
+
+namespace qj::job_test {
+
+using qjhost::Call;
+using qjhost::Script;
+using qjhost::Value;
+
+inline constexpr std::chrono::seconds kPatience{20};
+
+// The binding's value of a host value and back (the same bytes at the boundary).
+gdx::Variant to_gdx(const Value &value);
+Value to_host(const gdx::Variant &value);
+gdx::Ref<Job> native_job(const Value &job);
+
+// The test queue. Main thread, except what the executors and lanes call through the shared state.
+class JobBench {
+ public:
+  // A driver as a queue's factory makes it (0 threads: the main-thread drain).
+  explicit JobBench(JobDriverKind kind = JobDriverKind::MAIN_THREAD, std::uint64_t threads = 0);
+  // Stops the state and joins the driver; jobs still owned are released.
+  ~JobBench();
+  JobBench(const JobBench &) = delete;
+  JobBench &operator=(const JobBench &) = delete;
+
+  // Admission: false (and the queue's warning) when the job is refused.
+  bool submit(const Value &job);
+  // Every key handed back, in order; the keys each dispatch delivered.
+  std::vector<Key> finalized() const;
+  // Runs frames until every submitted job was finalized; false after the patience.
+  bool deliver_all(qjhost::Engine &engine);
+  // Called inside the dispatch for each key right after its results became visible to it.
+  void on_dispatch(std::function<void(Key, const gdx::Ref<Job> &)> seen) { state_->seen = std::move(seen); }
+
+  std::shared_ptr<QueueShared> shared;
+  std::shared_ptr<Runner> runner;
+
+ private:
+  struct State {
+    std::mutex mutex;  // guards finalized (read by tests)
+    std::vector<Key> finalized;
+    std::map<Key, gdx::Ref<Job>> owned;  // main thread
+    std::size_t submitted = 0;
+    std::function<void(Key, const gdx::Ref<Job> &)> seen;
+    std::weak_ptr<QueueShared> shared;
+    void dispatch();
+  };
+  std::shared_ptr<State> state_;
+  std::unique_ptr<Driver> driver_;
+};
+
+// A native trace sink that records spans with their nesting. Any thread.
+class SpanSink final : public TraceSink {
+ public:
+  std::int64_t begin(gdx::ObjectId owner, const gdx::StringName &operation, JobTraceKind kind,
+                     std::int64_t correlation) override;
+  void end(std::int64_t token) override;
+  void register_owner(gdx::ObjectId owner, const gdx::StringName &label) override;
+  void register_thread(const gdx::StringName &) override {}
+
+  // "begin <op>" and "end <op>" lines, in order, and the owner labels.
+  std::vector<std::string> events() const;
+  std::vector<std::string> owners() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_, owners_, open_;
+};
+
+class JobTest : public ::testing::Test {
+ protected:
+  JobTest();
+  ~JobTest() override;
+
+  // Job.new() with the id, called by name; with the script attached when given.
+  Value make_job(std::string_view id, std::shared_ptr<const Script> script = nullptr);
+  // Prints of that severity whose text contains the fragment.
+  std::vector<std::string> errors_containing(std::string_view fragment) const;
+  std::vector<std::string> warnings_containing(std::string_view fragment) const;
+  // A property read by name.
+  Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }
+
+  qjhost::Engine engine;
+};
+
+}  // namespace qj::job_test
