@@ -72,4 +72,12 @@ std::size_t Engine::never_waited_tasks() const {
   return state_->pool ? state_->pool->never_waited() : 0;
 }
 
+std::size_t Engine::deferred_calls(std::string_view callable_name) const {
+  return state_->messages.pushed(callable_name);
+}
+
+void Engine::set_threadless_worker_pool(bool on) {
+  if (state_->pool) state_->pool->set_inline_tasks(on);
+}
+
 }  // namespace qjhost
