@@ -41,7 +41,6 @@ std::string_view priority_name(JobPriority priority) {
   }
 }
 
-
 QueueCore::QueueCore(JobPriority priority, std::uint64_t batch_size, std::unique_ptr<Driver> driver)
     : owner_(std::make_shared<QueueOwner>()),
       batch_size_(batch_size == 0 ? 1 : batch_size),
@@ -139,10 +138,12 @@ std::uint64_t QueueCore::accept(const gdx::Ref<JobQueue> &queue, std::vector<gdx
       GDX_WARNING(gdx::format("JobQueue: '{}' refused a job. {}.", id_, *reason));
       continue;
     }
-    Job::begin_cycle(job);
+    // Owned before its cycle begins: a sink that shuts the queue down from begin_cycle finds the
+    // job and discards it with the rest.
     const Key key = job.id().value;
     keys.push_back(key);
-    gdx::Ref<Job> former = std::exchange(owned_[key], std::move(job));
+    gdx::Ref<Job> former = std::exchange(owned_[key], job);
+    Job::begin_cycle(job);
   }
   jobs.clear();
   // A shutdown nested in the loop (a sink or hook) has discarded what it found: hand on only the

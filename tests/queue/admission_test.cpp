@@ -38,8 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Null", [](QueueTest &, const Value &) { return Value(); },
                 "JobQueue: 'JobQueue: Normal 64x0 (manual)' refused a job. Cannot enqueue a null job."},
-        Refusal{"NoId", [](QueueTest &t, const Value &) { return t.engine.instantiate("Job"); },
-                "JobQueue: 'JobQueue: Normal 64x0 (manual)' refused a job. Cannot enqueue a job without an id."},
+        Refusal{
+            "NoId", [](QueueTest &t, const Value &) { return t.engine.instantiate("Job"); },
+            "JobQueue: 'JobQueue: Normal 64x0 (manual)' refused a job. Cannot enqueue a job without an id."},
         Refusal{"AlreadyActive", [](QueueTest &, const Value &held) { return held; },
                 "JobQueue: 'JobQueue: Normal 64x0 (manual)' refused a job. Job 'held' is already active with "
                 "status 1."}),
@@ -60,7 +61,8 @@ TEST_F(QueueTest, ArraysTakeTheJobsInOrderAndRefuseTheRest) {
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued.at(0).object_id(), a.object_id());
   EXPECT_EQ(queued.at(1).object_id(), b.object_id());
-  EXPECT_EQ(call_static("JobQueue", "job_rejection", {a}).as_string(), "Job 'a' is already active with status 1");
+  EXPECT_EQ(call_static("JobQueue", "job_rejection", {a}).as_string(),
+            "Job 'a' is already active with status 1");
   EXPECT_EQ(call_static("JobQueue", "job_rejection", {make_job("free")}).as_string(), "");
   engine.call_ok(queue, "shutdown");
 }
@@ -103,7 +105,9 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
   };
   const std::string id = "JobQueue: Normal 64x0 (manual)";
   const std::vector<OffThread> cases = {
-      {"enqueue", {make_job("other")}, "JobQueue: Jobs must be submitted to '" + id + "' on the main thread."},
+      {"enqueue",
+       {make_job("other")},
+       "JobQueue: Jobs must be submitted to '" + id + "' on the main thread."},
       {"run_queued", {job}, "JobQueue: '" + id + "' can only run a job on the main thread."},
       {"queued_jobs", {}, "JobQueue: '" + id + "' can only list its waiting jobs on the main thread."},
       {"withdraw", {job}, "JobQueue: '" + id + "' can only withdraw a job on the main thread."},

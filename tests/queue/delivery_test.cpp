@@ -22,9 +22,10 @@ TEST_F(QueueTest, FiveFinishedJobsWithBatchSizeTwoTakeThreeDispatchesOldestFirst
   ASSERT_EQ(engine.call_ok(queue, "enqueue_array", {jobs}).as_int(), 5);
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("completed") == 5; }));
   EXPECT_EQ(engine.deferred_calls("JobQueue.dispatch"), 3u);
-  EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed j0", "completed j1", "batched j0 j0", "batched j1 j1",
-                                                    "completed j2", "completed j3", "batched j2 j2", "batched j3 j3",
-                                                    "completed j4", "batched j4 j4"}));
+  EXPECT_EQ(log->lines(),
+            (std::vector<std::string>{"completed j0", "completed j1", "batched j0 j0", "batched j1 j1",
+                                      "completed j2", "completed j3", "batched j2 j2", "batched j3 j3",
+                                      "completed j4", "batched j4 j4"}));
   EXPECT_EQ(stat(queue, "delivered"), 5);
   engine.call_ok(queue, "shutdown");
 }
@@ -37,8 +38,8 @@ TEST_F(QueueTest, BatchesGroupByIdInFirstAppearanceAfterEveryCompleted) {
   engine.call_ok(queue, "enqueue_array", {jobs});
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("batched") == 3; }));
   EXPECT_EQ(log->lines(),
-            (std::vector<std::string>{"completed a", "completed b", "completed a", "completed c", "completed b",
-                                      "batched a a a", "batched b b b", "batched c c"}));
+            (std::vector<std::string>{"completed a", "completed b", "completed a", "completed c",
+                                      "completed b", "batched a a a", "batched b b b", "batched c c"}));
   EXPECT_EQ(engine.deferred_calls("JobQueue.dispatch"), 1u) << "one dispatch per burst";
   engine.call_ok(queue, "shutdown");
 }
@@ -103,8 +104,8 @@ TEST_F(QueueTest, AHandlerThatResubmitsAJobTakesItOutOfTheBatch) {
   engine.call_ok(queue, "enqueue_array", {jobs});
   // The first batch holds the second job only; the resubmitted one comes in a batch of its own.
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("batched") == 2; }));
-  EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed x", "completed x", "batched x x", "completed x",
-                                                    "batched x x"}));
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed x", "completed x", "batched x x",
+                                                    "completed x", "batched x x"}));
   engine.call_ok(queue, "shutdown");
 }
 
