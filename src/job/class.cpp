@@ -90,10 +90,15 @@ gdx::StringName Job::get_id() const {
   return id_;
 }
 
+template <class T>
+void Job::replace(T Job::*field, T value, const char *what) {
+  T old;  // released after the bind: the former context, say, may be its last reference
+  gdx::ExclusiveBind<Job> bind = take(*this, what);
+  if (bind) old = std::exchange((*bind).*field, std::move(value));
+}
+
 void Job::set_id(gdx::StringName id) {
-  gdx::StringName old;  // released after the bind
-  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_id");
-  if (bind) old = std::exchange(bind->id_, std::move(id));
+  replace(&Job::id_, std::move(id), "Job.set_id");
 }
 
 gdx::Callable Job::get_workload() const {
@@ -101,9 +106,7 @@ gdx::Callable Job::get_workload() const {
 }
 
 void Job::set_workload(gdx::Callable workload) {
-  gdx::Callable old;  // released after the bind
-  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_workload");
-  if (bind) old = std::exchange(bind->workload_, std::move(workload));
+  replace(&Job::workload_, std::move(workload), "Job.set_workload");
 }
 
 JobProcess Job::get_process() const {
@@ -141,10 +144,7 @@ gdx::Ref<JobRenderContext> Job::get_context() const {
 }
 
 void Job::set_context(gdx::Ref<JobRenderContext> context) {
-  // The former context may be its last reference: its release joins lanes.
-  gdx::Ref<JobRenderContext> old;
-  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_context");
-  if (bind) old = std::exchange(bind->context_, std::move(context));
+  replace(&Job::context_, std::move(context), "Job.set_context");
 }
 
 JobFallback Job::get_fallback() const {

@@ -152,7 +152,9 @@ class Job : public gdx::Extension {
   RenderSlot &render_slot() const { return render_slot_; }
 
  private:
-  friend struct JobCycle;
+  // Swaps the field under an exclusive bind and releases the former value after it.
+  template <class T>
+  void replace(T Job::*field, T value, const char *what);
 
   // Guarded by the object's bind.
   gdx::StringName id_;

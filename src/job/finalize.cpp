@@ -49,14 +49,24 @@ std::optional<Delivered> native_candidate(NativeSlot &slot, std::optional<WorkRu
   return Delivered{std::move(*results), JobFailure::NONE};
 }
 
+// The main-thread check of every finalization, reported with the job's id.
+bool on_main_thread(const Job &job) {
+  if (MainThread::is_current()) return true;
+  GDX_ERROR(gdx::format("Job: '{}' must be finalized on the main thread.", job.id_name()));
+  return false;
+}
+
+// complete() on a cycle that is finalized already.
+bool warn_if_finalized(const Job &job) {
+  if (!job.finalized()) return false;
+  GDX_WARNING(gdx::format("Job: '{}' was already finalized. Submit it again to complete it.", job.id_name()));
+  return true;
+}
+
 }  // namespace
 
 void Job::finalize(bool deliver) const {
-  const Props p = props();
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("Job: '{}' must be finalized on the main thread.", p.id));
-    return;
-  }
+  if (!on_main_thread(*this)) return;
   if (in_completion_.load() || finalized_.load()) return;
   in_completion_.exchange(true);
   finalized_.exchange(true);
@@ -126,32 +136,16 @@ bool Job::refuses(std::string_view op) const {
 
 void Job::complete() {
   // Checked before anything: an off-thread call must not run _should_deliver or deliver twice.
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("Job: '{}' must be finalized on the main thread.", id_name()));
-    return;
-  }
-  if (refuses("complete")) return;
-  if (finalized()) {
-    GDX_WARNING(gdx::format("Job: '{}' was already finalized. Submit it again to complete it.", id_name()));
-    return;
-  }
+  if (!on_main_thread(*this) || refuses("complete") || warn_if_finalized(*this)) return;
   const bool deliver = should_deliver(gdx::Ref<Job>::from_object(self()));
   // The hook may have submitted the job (a queue owns it now, and delivers that cycle later) or
   // finalized it: then this call has nothing left to finalize.
-  if (refuses("complete")) return;
-  if (finalized()) {
-    GDX_WARNING(gdx::format("Job: '{}' was already finalized. Submit it again to complete it.", id_name()));
-    return;
-  }
+  if (refuses("complete") || warn_if_finalized(*this)) return;
   finalize(deliver);
 }
 
 void Job::discard() {
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("Job: '{}' must be finalized on the main thread.", id_name()));
-    return;
-  }
-  if (refuses("discard")) return;
+  if (!on_main_thread(*this) || refuses("discard")) return;
   if (status() == JobStatus::COMPLETED && props().process == JobProcess::CONTINUOUS)
     finalized_.exchange(false);
   finalize(false);

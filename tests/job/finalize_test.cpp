@@ -129,7 +129,15 @@ TEST_F(JobTest, HandlersSeeTheFinalStatusAndAJobThatCannotBeSubmitted) {
                               (engine.call_ok(job, "is_submittable").as_bool() ? "yes" : "no"));
     return Value();
   }));
+  bool same = false;
+  recorder.on_completed = [&](const Value &results) {
+    Value shared = results;
+    shared.set(Value("seen by the first handler"), Value(true));
+    same = results.same_store(prop(job, "results"));
+  };
   engine.call_ok(job, "complete");
+  EXPECT_TRUE(same) << "handlers get the job's results dictionary itself";
+  EXPECT_TRUE(prop(job, "results").has(Value("seen by the first handler")));
   EXPECT_EQ(recorder.states, (Strings{"_should_deliver 0 yes", "_completed 4 no", "_teardown 4 no"}));
   EXPECT_EQ(recorder.events[2], "completed 4 no");
 

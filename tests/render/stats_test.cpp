@@ -39,6 +39,10 @@ struct MergeCase {
   FieldValues into, other, expected;
 };
 
+void PrintTo(const MergeCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
 class LaneStatsMerge : public LaneStatsTest, public ::testing::WithParamInterface<MergeCase> {};
 
 TEST_P(LaneStatsMerge, AddsFieldByFieldAndKeepsTheLargerPeak) {

@@ -1,6 +1,5 @@
 // The "ClassDB" singleton's script methods.
 #include "base/prints.h"
-#include "base/text.h"
 #include "classdb/classdb.h"
 #include "classdb/instantiate.h"
 #include "classdb/native_builder.h"
@@ -48,10 +47,14 @@ Value class_call_static(NativeCall &c) {
   const Name method = to_name(c.arg(1));
   const ClassInfo *cls = classdb::find(cls_name);
   const ExtensionMethod *ext = cls ? classdb::find_extension_method(cls, method) : nullptr;
-  if (ext == nullptr || (ext->flags & QGD_METHOD_FLAG_STATIC) == 0) {
-    QJH_ERROR(cat("Method '", method.view(), "' is not a static method of class '", cls_name.view(), "'."),
-              "class_call_static", "core/object/class_db.cpp");
-    return Value();
+  // The engine's texts; it returns 0 after either.
+  if (ext == nullptr) {
+    QJH_ERROR("Cannot find static method.", "class_call_static", "core/core_bind.cpp");
+    return Value(0);
+  }
+  if ((ext->flags & QGD_METHOD_FLAG_STATIC) == 0) {
+    QJH_ERROR("Method is not static.", "class_call_static", "core/core_bind.cpp");
+    return Value(0);
   }
   Value ret;
   call_extension_method(&c.self, *ext, c.args + 2, c.argc - 2, ret, c.error);

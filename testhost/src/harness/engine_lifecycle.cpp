@@ -30,14 +30,14 @@ constexpr const char *kLoaderFile = "core/extension/gdextension_library_loader.c
 std::atomic<std::size_t> last_leaked{0};
 std::atomic<std::size_t> last_unwaited{0};
 
-Object *make_builtin_singleton(HostState &state, std::string_view class_name) {
+}  // namespace
+
+Object *detail::make_builtin_singleton(HostState &state, std::string_view class_name) {
   Object *o = new Object(classdb::find(Name(class_name)));
   state.engine_objects.push_back(o);
   state.singletons.add(Name(class_name), o, false);
   return o;
 }
-
-}  // namespace
 
 Engine::Engine() {
   if (host()) {

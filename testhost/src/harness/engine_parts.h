@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace qjhost::detail {
 
 struct HostState;
+class Object;
+
+// An engine-owned singleton object of a native class, registered under the class's name.
+Object *make_builtin_singleton(HostState &state, std::string_view class_name);
 
 void ensure_tree(HostState &state);  // the SceneTree exists (its root not yet inside)
 // The services beside the main loop (the worker pool): made with the Engine; at exit they

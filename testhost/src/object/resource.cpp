@@ -46,6 +46,7 @@ void define_resource_class() {
   PropertyDecl path;
   path.info.type = QGD_TYPE_STRING;
   path.info.name = Name("resource_path");
+  path.info.usage = QGD_USAGE_EDITOR;
   path.setter = Name("set_path");
   path.getter = Name("get_path");
   cls.properties.push_back(path);

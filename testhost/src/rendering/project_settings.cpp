@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "classdb/classdb.h"
 #include "classdb/native_builder.h"
+#include "rendering/classes.h"
 #include "rendering/render_state.h"
 #include "variant/convert.h"
 
@@ -100,13 +101,15 @@ Value add_property_info(NativeCall &c) {
 }  // namespace
 
 void define_project_settings_class() {
-  NativeClassBuilder(classdb::define_native("ProjectSettings", "Object", nullptr, false))
+  ClassInfo &cls = classdb::define_native("ProjectSettings", "Object", nullptr, false);
+  NativeClassBuilder(cls)
       .method("has_setting", &has_setting, {{"name", QGD_TYPE_STRING}}, QGD_TYPE_BOOL, {}, kConst)
       .method("set_setting", &set_setting, {{"name", QGD_TYPE_STRING}, {"value"}})
       .method("get_setting", &get_setting, {{"name", QGD_TYPE_STRING}, {"default_value"}}, QGD_TYPE_NIL,
               {Value()}, kConst)
       .method("set_initial_value", &set_initial_value, {{"name", QGD_TYPE_STRING}, {"value"}})
       .method("add_property_info", &add_property_info, {{"hint", QGD_TYPE_DICTIONARY}});
+  tune(cls, "get_setting", -1, {{}, QGD_HINT_NONE, {}, QGD_USAGE_DEFAULT | QGD_USAGE_NIL_IS_VARIANT});
 }
 
 }  // namespace qjhost::detail

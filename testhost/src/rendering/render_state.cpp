@@ -7,6 +7,7 @@
 
 #include "base/threads.h"
 #include "classdb/classdb.h"
+#include "harness/engine_parts.h"
 #include "harness/host_state.h"
 #include "object/delete.h"
 #include "rendering/classes.h"
@@ -18,13 +19,6 @@ namespace qjhost::detail {
 namespace {
 
 std::unique_ptr<RenderState> g_state;
-
-Object *make_singleton(HostState &state, std::string_view class_name) {
-  Object *o = new Object(classdb::find(Name(class_name)));
-  state.engine_objects.push_back(o);
-  state.singletons.add(Name(class_name), o, false);
-  return o;
-}
 
 }  // namespace
 
@@ -39,8 +33,8 @@ RenderState &render_state() {
 void install_rendering(HostState &state) {
   g_state = std::make_unique<RenderState>();
   server_queue().reset();
-  make_singleton(state, "ProjectSettings");
-  make_singleton(state, "RenderingServer");
+  make_builtin_singleton(state, "ProjectSettings");
+  make_builtin_singleton(state, "RenderingServer");
 }
 
 void finish_rendering(HostState &) {

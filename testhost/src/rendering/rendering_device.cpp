@@ -9,6 +9,7 @@
 #include "classdb/classdb.h"
 #include "classdb/native_builder.h"
 #include "object/object_value.h"
+#include "rendering/classes.h"
 #include "rendering/render_state.h"
 #include "rendering/shader_objects.h"
 #include "variant/convert.h"
@@ -372,9 +373,19 @@ void define_rendering_device_class() {
           [](NativeCall &c) { return is_valid_of(c, RidType::UniformSet, "uniform_set_is_valid"); },
           {{"uniform_set", QGD_TYPE_RID}}, QGD_TYPE_BOOL)
       .method("free_rid", &free_rid, {{"rid", QGD_TYPE_RID}})
-      .method("limit_get", &limit_get, {{"limit", QGD_TYPE_INT}}, QGD_TYPE_INT, {}, kConst)
+      .method("limit_get", &limit_get, {{"limit", QGD_TYPE_INT, "RenderingDevice.Limit"}}, QGD_TYPE_INT, {},
+              kConst)
       .method("submit", &submit)
       .method("sync", &sync);
+  tune(cls, "storage_buffer_create", 2,
+       {"RenderingDevice.StorageBufferUsage", QGD_HINT_NONE, {}, kBitfieldUsage});
+  tune(cls, "storage_buffer_create", 3,
+       {"RenderingDevice.BufferCreationBits", QGD_HINT_NONE, {}, kBitfieldUsage});
+  tune(cls, "uniform_buffer_create", 2,
+       {"RenderingDevice.BufferCreationBits", QGD_HINT_NONE, {}, kBitfieldUsage});
+  tune(cls, "shader_create_from_spirv", 0, {{}, QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
+  tune(cls, "compute_pipeline_create", 1, {{}, QGD_HINT_ARRAY_TYPE, "RDPipelineSpecializationConstant"});
+  tune(cls, "limit_get", 0, {{}, QGD_HINT_NONE, {}, kEnumUsage});
 }
 
 }  // namespace qjhost::detail

@@ -5,6 +5,7 @@
 #include "classdb/classdb.h"
 #include "classdb/native_builder.h"
 #include "object/object_value.h"
+#include "rendering/classes.h"
 #include "variant/array_store.h"
 #include "variant/convert.h"
 
@@ -96,14 +97,15 @@ void define_shader_classes() {
   ClassInfo &spirv_cls = classdb::define_native(
       "RDShaderSPIRV", "Resource", []() -> Object * { return new ShaderSpirvObject(); }, true);
   NativeClassBuilder(spirv_cls)
-      .method("set_stage_bytecode",
-              [](NativeCall &c) {
-                const std::int64_t stage = to_int(c.arg(0));
-                if (stage_in_range(stage, "set_stage_bytecode"))
-                  spirv(c).set_bytecode(static_cast<int>(stage), c.arg(1).as_bytes());
-                return Value();
-              },
-              {{"stage", QGD_TYPE_INT}, {"bytecode", QGD_TYPE_PACKED_BYTE_ARRAY}})
+      .method(
+          "set_stage_bytecode",
+          [](NativeCall &c) {
+            const std::int64_t stage = to_int(c.arg(0));
+            if (stage_in_range(stage, "set_stage_bytecode"))
+              spirv(c).set_bytecode(static_cast<int>(stage), c.arg(1).as_bytes());
+            return Value();
+          },
+          {{"stage", QGD_TYPE_INT, "RenderingDevice.ShaderStage"}, {"bytecode", QGD_TYPE_PACKED_BYTE_ARRAY}})
       .method(
           "get_stage_bytecode",
           [](NativeCall &c) {
@@ -111,7 +113,7 @@ void define_shader_classes() {
             if (!stage_in_range(stage, "get_stage_bytecode")) return Value::packed_bytes({});
             return Value::packed_bytes(spirv(c).stages().bytecode[static_cast<std::size_t>(stage)]);
           },
-          {{"stage", QGD_TYPE_INT}}, QGD_TYPE_PACKED_BYTE_ARRAY, {}, kConst)
+          {{"stage", QGD_TYPE_INT, "RenderingDevice.ShaderStage"}}, QGD_TYPE_PACKED_BYTE_ARRAY, {}, kConst)
       .method("set_stage_compile_error",
               [](NativeCall &c) {
                 const std::int64_t stage = to_int(c.arg(0));
@@ -119,7 +121,7 @@ void define_shader_classes() {
                   spirv(c).set_error(static_cast<int>(stage), to_str(c.arg(1)).text());
                 return Value();
               },
-              {{"stage", QGD_TYPE_INT}, {"compile_error", QGD_TYPE_STRING}})
+              {{"stage", QGD_TYPE_INT, "RenderingDevice.ShaderStage"}, {"compile_error", QGD_TYPE_STRING}})
       .method(
           "get_stage_compile_error",
           [](NativeCall &c) {
@@ -127,7 +129,7 @@ void define_shader_classes() {
             if (!stage_in_range(stage, "get_stage_compile_error")) return Value("");
             return Value(spirv(c).stages().errors[static_cast<std::size_t>(stage)]);
           },
-          {{"stage", QGD_TYPE_INT}}, QGD_TYPE_STRING, {}, kConst);
+          {{"stage", QGD_TYPE_INT, "RenderingDevice.ShaderStage"}}, QGD_TYPE_STRING, {}, kConst);
 
   ClassInfo &file_cls = classdb::define_native(
       "RDShaderFile", "Resource", []() -> Object * { return new ShaderFileObject(); }, true);
@@ -152,6 +154,12 @@ void define_shader_classes() {
             return Value(file(c).base_error);
           },
           {}, QGD_TYPE_STRING, {}, kConst);
+  tune(file_cls, "set_bytecode", 0, {{}, QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
+  tune(file_cls, "get_spirv", -1, {"RDShaderSPIRV", QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
+  tune(file_cls, "get_version_list", -1, {{}, QGD_HINT_ARRAY_TYPE, "StringName"});
+  for (const char *method :
+       {"set_stage_bytecode", "get_stage_bytecode", "set_stage_compile_error", "get_stage_compile_error"})
+    tune(spirv_cls, method, 0, {{}, QGD_HINT_NONE, {}, kEnumUsage});
 }
 
 }  // namespace qjhost::detail
