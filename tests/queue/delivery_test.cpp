@@ -2,6 +2,7 @@
 // continuous jobs, handlers that resubmit or shut down, and flush.
 #include <gtest/gtest.h>
 
+#include "queue/class.h"
 #include "queue/queue_fixture.h"
 
 namespace qj::queue_test {
@@ -155,6 +156,60 @@ TEST_F(QueueTest, DeliveryWorksOnEveryDriverWithThreadsAndOnAThreadlessPool) {
     EXPECT_TRUE(frames_until([&] { return stat(queue, "delivered") == 50; })) << driver;
     engine.call_ok(queue, "shutdown");
   }
+}
+
+}  // namespace
+}  // namespace qj::queue_test
+
+namespace qj::queue_test {
+namespace {
+
+gdx::Ref<JobQueue> native_queue(const Value &queue) {
+  return gdx::Ref<JobQueue>::from_variant(gdx::Variant::from_raw(queue.raw()));
+}
+
+// A worker's route: its consumer gets each group before the signal, in the same array; one that
+// replaces the route while it runs keeps running on the dispatch's own reference.
+TEST_F(QueueTest, ARouteConsumesEachGroupBeforeTheSignalAndMayReplaceItself) {
+  Value queue = make_queue(kMain, 64, 0);
+  const std::shared_ptr<QueueCore> core = native_queue(queue)->core();
+  auto arrays = std::make_shared<std::vector<gdx::Array>>();
+  auto route = std::make_shared<BatchRoute>();
+  auto label = std::make_shared<std::string>("consume ");
+  route->wants_batches = [] { return true; };
+  route->consume = [this, core, arrays, label](const gdx::StringName &id, const gdx::Array &jobs) {
+    core->set_route(nullptr);  // as a handler that registers the queue elsewhere would
+    log->add(*label + id.utf8() + " " + std::to_string(jobs.size()));
+    arrays->push_back(jobs);
+  };
+  core->set_route(route);
+  route.reset();
+  Value seen;
+  engine.connect(queue, "batched", engine.callable([&](const Call &c) {
+    log->add("batched " + c.args[0].as_string());
+    seen = c.args[1];
+    return Value();
+  }));
+  Value jobs = Value::array();
+  for (const char *id : {"a", "b", "a"}) jobs.push_back(make_job(id));
+  engine.call_ok(queue, "enqueue_array", {jobs});
+  ASSERT_TRUE(frames_until([&] { return log->count_prefix("batched") == 2; }));
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed a", "completed b", "completed a",
+                                                    "consume a 2", "batched a", "consume b 1", "batched b"}))
+      << "the dispatch keeps the route it began with";
+  ASSERT_EQ(arrays->size(), 2u);
+  const gdx::Variant last((*arrays)[1]);
+  EXPECT_TRUE(static_cast<const Value *>(last.raw())->same_store(seen))
+      << "consumer and listeners share one array";
+  // A registration swaps the totals object; the queue adds to the new one from then on.
+  Value own = prop(queue, "stats");
+  Value shared_stats = engine.instantiate("JobDeliveryStats");
+  core->set_stats(gdx::Ref<JobDeliveryStats>::from_variant(gdx::Variant::from_raw(shared_stats.raw())));
+  EXPECT_EQ(prop(queue, "stats").object_id(), shared_stats.object_id());
+  engine.call_ok(queue, "enqueue", {make_job("c")});
+  ASSERT_TRUE(frames_until([&] { return prop(shared_stats, "delivered").as_int() == 1; }));
+  EXPECT_EQ(prop(own, "delivered").as_int(), 3);
+  engine.call_ok(queue, "shutdown");
 }
 
 }  // namespace
