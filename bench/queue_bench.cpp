@@ -124,9 +124,9 @@ void BM_EnqueueToCompleted(benchmark::State &state) {
   engine.call_ok(queue, "shutdown");
 }
 
-// The main thread's cost per delivered job on a manual-free path: jobs finish on one native
-// thread and the main thread only admits and dispatches. Arg: 0 no handler, 1 a completed
-// handler per job, 2 a batched listener.
+// The main thread's cost per delivered job: jobs finish on native threads while the main thread
+// waits (not timed), then frames deliver them. Arg: 0 no handler, 1 a completed handler per job,
+// 2 a batched listener, 3 a route's consumer and a batched listener.
 void BM_MainThreadCostPerJob(benchmark::State &state) {
   qjhost::Engine &engine = bench::engine();
   constexpr std::int64_t kBurst = 1024;
@@ -137,7 +137,16 @@ void BM_MainThreadCostPerJob(benchmark::State &state) {
   Value jobs = make_jobs(engine, kBurst, false, kNative, Value());
   if (state.range(0) == 1)
     for (std::size_t i = 0; i < jobs.size(); ++i) engine.connect(jobs.at(i), "completed", handler);
-  if (state.range(0) == 2) engine.connect(queue, "batched", handler);
+  if (state.range(0) >= 2) engine.connect(queue, "batched", handler);
+  if (state.range(0) == 3) {
+    auto route = std::make_shared<BatchRoute>();
+    route->consume = [](const gdx::StringName &, const gdx::Array &jobs) {
+      benchmark::DoNotOptimize(jobs.size());
+    };
+    route->wants_batches = [] { return true; };
+    gdx::Ref<JobQueue>::from_variant(gdx::Variant::from_raw(queue.raw()))->core()->set_route(route);
+  }
+  const std::size_t calls_before = engine.deferred_calls("JobQueue.dispatch");
   Value stats = engine.get(queue, "stats");
   std::int64_t expected = 0;
   for (auto _ : state) {
@@ -155,6 +164,9 @@ void BM_MainThreadCostPerJob(benchmark::State &state) {
   }
   state.counters["admit_ns_per_job"] /= static_cast<double>(state.iterations());
   state.counters["dispatch_ns_per_job"] /= static_cast<double>(state.iterations());
+  state.counters["dispatch_calls_per_burst"] =
+      static_cast<double>(engine.deferred_calls("JobQueue.dispatch") - calls_before) /
+      static_cast<double>(state.iterations());
   report_keys(state, kBurst);
   engine.call_ok(queue, "shutdown");
 }
@@ -173,6 +185,7 @@ BENCHMARK(BM_MainThreadCostPerJob)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->ArgName("listeners")
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

@@ -73,24 +73,12 @@ void QueueTest::log_batches(const Value &queue) {
   }));
 }
 
-namespace {
-
-std::vector<std::string> texts_of(const std::vector<qjhost::Print> &prints,
-                                  qjhost::Print::Severity severity) {
-  std::vector<std::string> texts;
-  for (const qjhost::Print &print : prints)
-    if (print.severity == severity) texts.push_back(print.text());
-  return texts;
-}
-
-}  // namespace
-
 std::vector<std::string> QueueTest::warnings_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Warning);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Warning);
 }
 
 std::vector<std::string> QueueTest::errors_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Error);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Error);
 }
 
 }  // namespace qj::queue_test

@@ -237,6 +237,8 @@ class Engine {
   void clear_prints();
   // Prints whose text contains the fragment.
   std::vector<Print> prints_containing(std::string_view fragment) const;
+  // The texts of those prints that have the severity, in order.
+  std::vector<std::string> texts_containing(std::string_view fragment, Print::Severity severity) const;
   std::vector<std::string> docs() const;                // every class reference XML loaded, in load order
   std::vector<std::string> registered_classes() const;  // extension classes now registered
   std::optional<ClassFlags> class_flags(std::string_view name) const;  // nothing for unknown/native classes

@@ -30,6 +30,14 @@ std::vector<Print> Engine::prints_containing(std::string_view fragment) const {
   return out;
 }
 
+std::vector<std::string> Engine::texts_containing(std::string_view fragment, Print::Severity severity) const {
+  std::vector<std::string> out;
+  for (const Print &p : prints_containing(fragment)) {
+    if (p.severity == severity) out.push_back(p.text());
+  }
+  return out;
+}
+
 std::vector<std::string> Engine::docs() const {
   std::lock_guard lock(state_->docs_mutex);
   return state_->docs;
