@@ -222,15 +222,66 @@ TEST_F(JobTest, ASetterReleasesTheFormerValueAfterTheBind) {
 TEST_F(JobTest, PropertiesChangedWhileJobsRunAreReadUnderTheBind) {
   JobBench bench(JobDriverKind::GODOT_THREADS, 4);
   std::vector<Value> jobs;
-  for (int i = 0; i < 32; ++i) {
-    jobs.push_back(make_job("busy", process_thread_returning([] { return Value::dictionary(); })));
+  for (int i = 0; i < 1000; ++i) {
+    jobs.push_back(make_job("busy"));
     ASSERT_TRUE(bench.submit(jobs.back()));
   }
-  for (int round = 0; bench.finalized().size() < jobs.size() && round < 200; ++round) {
-    for (const Value &job : jobs) engine.set(job, "id", Value::string_name(round % 2 ? "busy" : "idle"));
-    engine.frame();
-  }
+  const Value names[] = {Value::string_name("busy"), Value::string_name("idle")};
+  for (int round = 0; round < 10; ++round)
+    for (const Value &job : jobs) engine.set(job, "id", names[round % 2]);
   ASSERT_TRUE(bench.deliver_all(engine));
+}
+
+}  // namespace
+}  // namespace qj::job_test
+
+namespace qj::job_test {
+namespace {
+
+class DictionaryOutput final : public ErasedOutput {
+ public:
+  gdx::Dictionary to_dictionary() const override {
+    gdx::Dictionary out;
+    out.set("native", true);
+    return out;
+  }
+};
+
+class OutputWork final : public ThreadWork {
+ public:
+  std::unique_ptr<ErasedOutput> run() override { return std::make_unique<DictionaryOutput>(); }
+};
+
+class LaneOnlyWork final : public RenderWork {
+ public:
+  RenderResult run() override { return std::make_unique<DictionaryOutput>(); }
+  void lane_changed(const LaneHandle &) override {}
+};
+
+// Native work runs instead of the workload and the hooks; its output becomes the results at
+// finalization, and work that cannot run on an executor fails the job with its text.
+TEST_F(JobTest, NativeWorkIsDeliveredThroughItsOutputOrItsFailure) {
+  JobBench bench;
+  auto script = std::make_shared<Script>();
+  bool hook_ran = false;
+  script->methods["_process_thread"] = [&hook_ran](const Call &) {
+    hook_ran = true;
+    return Value::dictionary();
+  };
+  const Value done = to_host(Job::from_thread_work("native", std::make_unique<OutputWork>()).variant());
+  engine.attach_script(done, script);
+  const Value lane_only =
+      to_host(Job::from_render_work("lane only", std::make_unique<LaneOnlyWork>()).variant());
+  ASSERT_TRUE(bench.submit(done));
+  ASSERT_TRUE(bench.submit(lane_only));
+  ASSERT_TRUE(bench.deliver_all(engine));
+  EXPECT_FALSE(hook_ran);
+  EXPECT_TRUE(prop(done, "results").get(Value("native")).as_bool());
+  EXPECT_EQ(prop(done, "failure").as_int(), 0);
+  EXPECT_EQ(prop(lane_only, "failure").as_int(), 7);
+  EXPECT_EQ(prop(lane_only, "results").get(Value("error")).as_string(),
+            "render work cannot run on a queue executor");
+  EXPECT_TRUE(engine.prints().empty()) << "the failure text is not printed";
 }
 
 }  // namespace

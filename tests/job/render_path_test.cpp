@@ -25,6 +25,12 @@ std::shared_ptr<Script> cpu_path_script() {
   return script;
 }
 
+class LaneOnly final : public RenderWork {
+ public:
+  RenderResult run() override { return RenderError{"unused"}; }
+  void lane_changed(const LaneHandle &) override {}
+};
+
 class RenderPathTest : public JobTest {
  protected:
   Value render_job(std::string_view id, const Value &context,
@@ -277,6 +283,48 @@ TEST_F(RenderPathTest, AJobAQueueOwnsIsNotSubmittable) {
       warnings_containing("JobQueue: 'JobBench' refused a job. Job 'owned' is already active with status 1.")
           .size(),
       1u);
+}
+
+}  // namespace
+}  // namespace qj::job_test
+
+namespace qj::job_test {
+namespace {
+
+TEST_F(RenderPathTest, TheDeviceIsTheCallingLanesOwnAndNullElsewhere) {
+  qjhost::rendering::set_mode(Mode::Device);
+  const Value job = make_job("device");
+  const Value context = engine.instantiate("JobRenderContext");
+  gdx::Ref<JobRenderContext>::from_variant(to_gdx(context))->link();
+  const LaneHandle lane =
+      gdx::Ref<JobRenderLane>::from_variant(to_gdx(engine.call_ok(context, "get_lanes").at(0)))
+          ->core()
+          ->handle();
+  gdx::Ref<Job> native = native_job(job);
+  std::atomic<int> on_lane{-1};
+  ASSERT_FALSE(
+      lane.submit(LaneTask([&](const LaneHandle &) { on_lane = native->get_rd().is_null() ? 0 : 1; })));
+  ASSERT_TRUE(engine.frames_until([&] { return on_lane.load() >= 0; }));
+  EXPECT_EQ(on_lane.load(), 1);
+  EXPECT_TRUE(prop(job, "_rd").is_nil() || !prop(job, "_rd").object_alive()) << "the main thread has no lane";
+}
+
+// Render-only native work has no CPU path, whatever the job's script offers.
+TEST_F(RenderPathTest, RenderOnlyNativeWorkHasNoCpuPath) {
+  JobBench bench;
+  const Value context = engine.instantiate("JobRenderContext");
+  gdx::Ref<Job> native = Job::from_render_work("native", std::make_unique<LaneOnly>());
+  const Value job = to_host(native.variant());
+  engine.attach_script(job, cpu_path_script());
+  engine.set(job, "kind", Value(kRender));
+  engine.set(job, "context", context);
+  engine.set(job, "fallback", Value(2));
+  ASSERT_TRUE(bench.submit(job));
+  ASSERT_TRUE(bench.deliver_all(engine));
+  EXPECT_FALSE(prop(job, "results").has(Value("cpu")));
+  EXPECT_EQ(warnings_containing("Job: 'native' falls back to the CPU without a device, but has no CPU path.")
+                .size(),
+            1u);
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ void define_classdb_class() {
             return Value(classdb::class_has_signal(name_arg(c, 0), name_arg(c, 1), false));
           },
           {{"class", S}, {"signal", S}}, B);
+  // It returns whatever the called method returns.
+  const_cast<NativeMethod *>(cls.native_index[Name("class_call_static")])->return_info.usage |=
+      QGD_USAGE_NIL_IS_VARIANT;
 }
 
 }  // namespace qjhost::detail
