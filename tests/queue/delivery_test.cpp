@@ -2,6 +2,9 @@
 // continuous jobs, handlers that resubmit or shut down, and flush.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "queue/class.h"
 #include "queue/queue_fixture.h"
 
@@ -209,6 +212,33 @@ TEST_F(QueueTest, ARouteConsumesEachGroupBeforeTheSignalAndMayReplaceItself) {
   engine.call_ok(queue, "enqueue", {make_job("c")});
   ASSERT_TRUE(frames_until([&] { return prop(shared_stats, "delivered").as_int() == 1; }));
   EXPECT_EQ(prop(own, "delivered").as_int(), 3);
+  engine.call_ok(queue, "shutdown");
+}
+
+}  // namespace
+}  // namespace qj::queue_test
+
+namespace qj::queue_test {
+namespace {
+
+TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterTenSecondsAndDeliversWhatFinished) {
+  Value queue = make_queue(kNative, 64, 2);
+  std::atomic<bool> release{false};
+  Value stuck = make_job("stuck"), quick = make_job("quick");
+  engine.set(stuck, "workload", engine.callable([&](const Call &) {
+    while (!release) std::this_thread::yield();
+    return Value::dictionary();
+  }));
+  engine.call_ok(queue, "enqueue", {stuck});
+  engine.call_ok(queue, "enqueue", {quick});
+  EXPECT_EQ(engine.call_ok(queue, "flush").as_int(), 1);
+  EXPECT_EQ(
+      warnings_containing("still had running jobs"),
+      std::vector<std::string>{"JobQueue: 'JobQueue: Normal 64x2 (2 Native threads)' still had running jobs "
+                               "after 10 seconds. Flushed those that had finished."});
+  EXPECT_EQ(log->lines(), std::vector<std::string>{"completed quick"});
+  release = true;
+  ASSERT_TRUE(frames_until([&] { return status(stuck) == 4; }));
   engine.call_ok(queue, "shutdown");
 }
 
