@@ -8,7 +8,9 @@ namespace {
 constexpr const char *kClassDescription =
     "It owns each job it accepts until the main thread has finalized it, and delivers finished jobs on the "
     "main thread in batches. Its driver runs jobs on Godot threads by default. A queue used without a "
-    "[JobWorker] must be stopped with [method shutdown].\n"
+    "[JobWorker] must be stopped with [method shutdown]. [code]JobQueue.new()[/code] is a normal-priority "
+    "queue on "
+    "Godot threads. Nothing starts until it takes a job.\n"
     "[codeblock]\n"
     "var queue := JobQueue.create(JobQueue.Priority.HIGH, 64, 2)\n"
     "queue.batched.connect(func(id, jobs): print(id, \": \", jobs.size()))\n"
