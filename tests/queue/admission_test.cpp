@@ -137,3 +137,24 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
 
 }  // namespace
 }  // namespace qj::queue_test
+
+namespace qj::queue_test {
+namespace {
+
+TEST_F(QueueTest, ADriverThatCannotStartStopsTheQueueWithOneErrorAndAWarningPerEntry) {
+  engine.faults().thread_start_fails = [](int) { return true; };
+  Value queue = make_queue(kGodot, 64, 2);
+  Value list = Value::array();
+  list.push_back(make_job("a"));
+  list.push_back(make_job("b"));
+  EXPECT_EQ(engine.call_ok(queue, "enqueue_array", {list}).as_int(), 0);
+  const std::vector<std::string> errors = errors_containing("could not start");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("JobQueue: 'JobQueue: Normal 64x2' could not start: ")) << errors[0];
+  EXPECT_EQ(warnings_containing("shutting down").size(), 2u);
+  EXPECT_TRUE(prop(queue, "exiting").as_bool());
+  EXPECT_EQ(status(list.at(0)), 0);
+}
+
+}  // namespace
+}  // namespace qj::queue_test
