@@ -217,19 +217,49 @@ TEST_F(JobTest, ASetterReleasesTheFormerValueAfterTheBind) {
   EXPECT_TRUE(*in_time) << "the reader waited for the setter's bind";
 }
 
-// Executors copy the plain properties under a short shared bind while the main thread sets
-// them: ThreadSanitizer reports the unsynchronized reads this replaced.
-TEST_F(JobTest, PropertiesChangedWhileJobsRunAreReadUnderTheBind) {
-  JobBench bench(JobDriverKind::GODOT_THREADS, 4);
-  std::vector<Value> jobs;
-  for (int i = 0; i < 1000; ++i) {
-    jobs.push_back(make_job("busy"));
-    ASSERT_TRUE(bench.submit(jobs.back()));
+// A sink that holds the run at the start of its "workload" span (its second span, after
+// "execute") until the main thread has renamed the job. The gate makes no engine call and uses
+// relaxed atomics only, so it orders nothing between the two threads.
+class GateSink final : public TraceSink {
+ public:
+  std::int64_t begin(gdx::ObjectId, const gdx::StringName &, JobTraceKind, std::int64_t) override {
+    if (std::this_thread::get_id() == main_ || ++executor_spans_ != 2) return 0;
+    arrived.store(true, std::memory_order_relaxed);
+    while (!renamed.load(std::memory_order_relaxed)) std::this_thread::yield();
+    return 0;
   }
-  const Value names[] = {Value::string_name("busy"), Value::string_name("idle")};
-  for (int round = 0; round < 10; ++round)
-    for (const Value &job : jobs) engine.set(job, "id", names[round % 2]);
+  void end(std::int64_t) override {}
+  void register_owner(gdx::ObjectId, const gdx::StringName &) override {}
+  void register_thread(const gdx::StringName &) override {}
+
+  std::atomic<bool> arrived{false};
+  std::atomic<bool> renamed{false};
+
+ private:
+  const std::thread::id main_ = std::this_thread::get_id();
+  int executor_spans_ = 0;  // the one executor's own
+};
+
+// Executors copy the plain properties under a short shared bind. Here the job is renamed after
+// its run began and before the run reads its workload and id: ThreadSanitizer reports the
+// unsynchronized read this replaced.
+TEST_F(JobTest, PropertiesChangedWhileAJobRunsAreReadUnderTheBind) {
+  auto gate = std::make_shared<GateSink>();
+  Trace::install_native_sink(gate);
+  Trace::set_enabled(true);
+  JobBench bench(JobDriverKind::GODOT_THREADS, 1);
+  const Value job = make_job("before", process_thread_returning([] { return Value(); }));
+  ASSERT_TRUE(bench.submit(job));
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!gate->arrived.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  engine.set(job, "id", Value::string_name("after"));
+  gate->renamed.store(true, std::memory_order_relaxed);
+  ASSERT_TRUE(gate->arrived.load(std::memory_order_relaxed)) << "the run never began";
   ASSERT_TRUE(bench.deliver_all(engine));
+  Trace::set_enabled(false);
+  EXPECT_EQ(errors_containing("Job: Workload 'after' must return a Dictionary.").size(), 1u)
+      << "the run reads the id as it is when the run reads it";
 }
 
 }  // namespace
