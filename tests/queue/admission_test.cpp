@@ -135,12 +135,6 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
   engine.call_ok(queue, "shutdown");
 }
 
-}  // namespace
-}  // namespace qj::queue_test
-
-namespace qj::queue_test {
-namespace {
-
 TEST_F(QueueTest, ADriverThatCannotStartStopsTheQueueWithOneErrorAndAWarningPerEntry) {
   engine.faults().thread_start_fails = [](int) { return true; };
   Value queue = make_queue(kGodot, 64, 2);

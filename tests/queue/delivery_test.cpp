@@ -161,12 +161,6 @@ TEST_F(QueueTest, DeliveryWorksOnEveryDriverWithThreadsAndOnAThreadlessPool) {
   }
 }
 
-}  // namespace
-}  // namespace qj::queue_test
-
-namespace qj::queue_test {
-namespace {
-
 gdx::Ref<JobQueue> native_queue(const Value &queue) {
   return gdx::Ref<JobQueue>::from_variant(gdx::Variant::from_raw(queue.raw()));
 }
@@ -214,12 +208,6 @@ TEST_F(QueueTest, ARouteConsumesEachGroupBeforeTheSignalAndMayReplaceItself) {
   EXPECT_EQ(prop(own, "delivered").as_int(), 3);
   engine.call_ok(queue, "shutdown");
 }
-
-}  // namespace
-}  // namespace qj::queue_test
-
-namespace qj::queue_test {
-namespace {
 
 TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterTenSecondsAndDeliversWhatFinished) {
   Value queue = make_queue(kNative, 64, 2);
