@@ -78,6 +78,38 @@ void show_tracing(qjhost::Engine &engine) {
 
 }  // namespace
 
+// A script's burst: ten jobs of three ids on a queue of two Godot threads with batch size 4; the
+// batched listener prints what each dispatch hands it.
+void show_burst(qjhost::Engine &engine) {
+  const qjhost::Value queue = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                                             {qjhost::Value("JobQueue"), qjhost::Value::string_name("create"),
+                                              qjhost::Value(1), qjhost::Value(4), qjhost::Value(2)});
+  std::printf("queue: %s\n", engine.get(queue, "id").as_string().c_str());
+  int batches = 0;
+  engine.connect(queue, "batched", engine.callable([&](const qjhost::Call &c) {
+    ++batches;
+    std::printf("  batched(%s, %zu jobs)\n", c.args[0].as_string().c_str(), c.args[1].size());
+    return qjhost::Value();
+  }));
+  qjhost::Value jobs = qjhost::Value::array();
+  const char *ids[] = {"move", "path", "move", "sound", "path", "move", "move", "path", "sound", "move"};
+  for (const char *id : ids) {
+    qjhost::Value job = engine.instantiate("Job");
+    engine.set(job, "id", qjhost::Value::string_name(id));
+    engine.set(job, "workload",
+               engine.callable([](const qjhost::Call &) { return qjhost::Value::dictionary(); }));
+    jobs.push_back(job);
+  }
+  std::printf("enqueue_array -> %lld\n",
+              static_cast<long long>(engine.call_ok(queue, "enqueue_array", {jobs}).as_int()));
+  const qjhost::Value stats = engine.get(queue, "stats");
+  engine.frames_until([&] { return engine.get(stats, "delivered").as_int() == 10; });
+  std::printf("delivered %lld in %d batches, %zu deferred dispatches\n",
+              static_cast<long long>(engine.get(stats, "delivered").as_int()), batches,
+              engine.deferred_calls("JobQueue.dispatch"));
+  engine.call_ok(queue, "shutdown");
+}
+
 int main() {
   qjhost::Engine engine;
   if (!engine.load_extension(QJ_GDEXTENSION, QJ_PROJECT_DIR)) {
@@ -103,6 +135,9 @@ int main() {
 
   std::printf("\n== tracing through JobTrace with a script sink\n");
   show_tracing(engine);
+
+  std::printf("\n== a burst of jobs on a JobQueue\n");
+  show_burst(engine);
 
   engine.frames(2);
   engine.shutdown();

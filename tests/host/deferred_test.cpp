@@ -97,3 +97,17 @@ TEST_F(FakeEngineTest, FramesFlushTheQueue) {
 }
 
 }  // namespace
+
+TEST_F(FakeEngineTest, DeferredCallsAreCountedByTheCallableName) {
+  Value counter = engine.instantiate("FakeCounter");
+  Value tick = engine.call_ok(counter, "make_callable", {Value("tick")});
+  Value tock = engine.call_ok(counter, "make_callable", {Value("tock")});
+  for (int i = 0; i < 3; ++i) engine.call_ok(tick, "call_deferred", {Value(i)});
+  engine.call_ok(tock, "call_deferred", {Value(0)});
+  // Counted when queued, and still counted once run.
+  EXPECT_EQ(engine.deferred_calls("tick"), 3u);
+  engine.flush_deferred();
+  EXPECT_EQ(engine.deferred_calls("tick"), 3u);
+  EXPECT_EQ(engine.deferred_calls("tock"), 1u);
+  EXPECT_EQ(engine.deferred_calls("nothing"), 0u);
+}

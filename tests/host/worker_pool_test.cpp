@@ -149,3 +149,27 @@ TEST(PoolCheck, TasksNeverWaitedFailTheTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// As the engine built without threads does (checked on such a build): add_task runs the task
+// on the caller before it returns, and the task reads completed and is waited with OK.
+TEST_F(PoolTest, AThreadlessEngineRunsEachTaskInsideAddTask) {
+  engine.set_threadless_worker_pool(true);
+  std::vector<std::string> order;
+  const auto main = std::this_thread::get_id();
+  bool on_main = false;
+  order.push_back("before");
+  const std::int64_t id = add(engine.callable([&](const Call &) {
+    order.push_back("task");
+    on_main = std::this_thread::get_id() == main;
+    return Value();
+  }));
+  order.push_back("after");
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "task", "after"}));
+  EXPECT_TRUE(on_main);
+  EXPECT_TRUE(completed(id));
+  EXPECT_EQ(wait(id), 0);
+}
+
+}  // namespace

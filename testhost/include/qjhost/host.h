@@ -254,6 +254,8 @@ class Engine {
   void clear_prints();
   // Prints whose text contains the fragment.
   std::vector<Print> prints_containing(std::string_view fragment) const;
+  // The texts of those prints that have the severity, in order.
+  std::vector<std::string> texts_containing(std::string_view fragment, Print::Severity severity) const;
   std::vector<std::string> docs() const;                // every class reference XML loaded, in load order
   std::vector<std::string> registered_classes() const;  // extension classes now registered
   std::optional<ClassFlags> class_flags(std::string_view name) const;  // nothing for unknown/native classes
@@ -263,6 +265,12 @@ class Engine {
   // WorkerThreadPool tasks added and never waited for, so far. At destruction each one is
   // reported ("Task never waited: <description>") and fails the running test.
   std::size_t never_waited_tasks() const;
+  // call_deferred calls queued so far whose callable the engine prints as that name (a custom
+  // callable's name). Any thread.
+  std::size_t deferred_calls(std::string_view callable_name) const;
+  // The engine built without threads (as the web export is): WorkerThreadPool runs each task
+  // inside add_task, which returns a completed task. Main thread, before the first task.
+  void set_threadless_worker_pool(bool on);
   // The priority argument of every Thread.start that passed its own checks, in call order.
   // Any thread.
   std::vector<std::int64_t> thread_start_priorities() const;

@@ -30,6 +30,14 @@ std::vector<Print> Engine::prints_containing(std::string_view fragment) const {
   return out;
 }
 
+std::vector<std::string> Engine::texts_containing(std::string_view fragment, Print::Severity severity) const {
+  std::vector<std::string> out;
+  for (const Print &p : prints_containing(fragment)) {
+    if (p.severity == severity) out.push_back(p.text());
+  }
+  return out;
+}
+
 std::vector<std::string> Engine::docs() const {
   std::lock_guard lock(state_->docs_mutex);
   return state_->docs;
@@ -70,6 +78,14 @@ std::vector<std::int64_t> Engine::thread_start_priorities() const {
 
 std::size_t Engine::never_waited_tasks() const {
   return state_->pool ? state_->pool->never_waited() : 0;
+}
+
+std::size_t Engine::deferred_calls(std::string_view callable_name) const {
+  return state_->messages.pushed(callable_name);
+}
+
+void Engine::set_threadless_worker_pool(bool on) {
+  if (state_->pool) state_->pool->set_inline_tasks(on);
 }
 
 }  // namespace qjhost

@@ -12,9 +12,17 @@
 namespace qjhost::detail {
 
 void MessageQueue::push(CallableVal callable, std::vector<Value> args, bool show_error) {
+  std::string name = callable.text();
   Message m{std::move(callable), std::move(args), show_error};
   std::lock_guard lock(mutex_);
+  ++pushed_[std::move(name)];
   messages_.push_back(std::move(m));
+}
+
+std::size_t MessageQueue::pushed(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = pushed_.find(name);
+  return it == pushed_.end() ? 0 : it->second;
 }
 
 std::size_t MessageQueue::size() const {

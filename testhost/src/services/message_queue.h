@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "callable/callable.h"
@@ -19,6 +22,8 @@ class MessageQueue {
   // Any thread.
   void push(CallableVal callable, std::vector<Value> args, bool show_error);
   std::size_t size() const;
+  // Any thread. Calls queued so far whose callable prints as that name.
+  std::size_t pushed(std::string_view name) const;
   // Main thread. Returns the engine's Error (OK, or BUSY when a flush is already running).
   std::int64_t flush();
   // Main thread, at teardown: drops what is queued without running it.
@@ -34,6 +39,7 @@ class MessageQueue {
 
   mutable std::mutex mutex_;  // leaf lock; messages are run and released outside it
   std::deque<Message> messages_;
+  std::map<std::string, std::size_t, std::less<>> pushed_;  // by the callable's text
   std::atomic<bool> flushing_{false};
 };
 

@@ -62,15 +62,26 @@ std::int64_t WorkerPool::add_task(const CallableVal &action, bool high_priority,
   task->action = action;
   task->high_priority = high_priority;
   task->description = std::move(description);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   task->id = next_id_++;
   records_[task->id] = task;
+  if (inline_tasks_) {
+    // An engine built without threads runs the task right here, before add_task returns.
+    lock.unlock();
+    run_task(task, false);
+    return task->id;
+  }
   start_threads_locked();
   post_locked(task);
   return task->id;
 }
 
-void WorkerPool::run_task(const TaskPtr &task) {
+void WorkerPool::set_inline_tasks(bool on) {
+  std::lock_guard lock(mutex_);
+  inline_tasks_ = on;
+}
+
+void WorkerPool::run_task(const TaskPtr &task, bool queued) {
   const std::int64_t outer = current_task;
   const bool outer_safe = is_thread_safe_for_nodes();
   current_task = task->id;
@@ -82,7 +93,7 @@ void WorkerPool::run_task(const TaskPtr &task) {
   current_task = outer;
   std::lock_guard lock(mutex_);
   task->completed = true;
-  if (!task->high_priority) low_priority_done_locked();
+  if (queued && !task->high_priority) low_priority_done_locked();
   task_done_.notify_all();
 }
 

@@ -36,6 +36,8 @@ class WorkerPool {
   std::vector<std::string> finish();
   std::size_t never_waited() const;
   std::size_t thread_count() const { return thread_count_; }
+  // The engine built without threads: every task runs inside add_task. Main thread, before use.
+  void set_inline_tasks(bool on);
 
  private:
   struct Task {
@@ -49,7 +51,9 @@ class WorkerPool {
 
   void start_threads_locked();
   void worker_loop();
-  void run_task(const TaskPtr &task);  // without the lock; marks it completed
+  // Without the lock; marks it completed. queued: it came through the run queues (and counts
+  // there), not inline from add_task.
+  void run_task(const TaskPtr &task, bool queued = true);
   void post_locked(const TaskPtr &task);
   void low_priority_done_locked();
 
@@ -64,6 +68,7 @@ class WorkerPool {
   int busy_ = 0;
   std::int64_t next_id_ = 1;
   bool exiting_ = false;
+  bool inline_tasks_ = false;
   std::vector<std::thread> threads_;
   std::size_t thread_count_;
   int low_limit_;

@@ -1,0 +1,200 @@
+// The deferred dispatch: finalization of finished jobs, delivery totals, id-grouped batches for
+// a worker's route and the batched signal, re-parking of continuous jobs; and flush.
+#include "queue/delivery.h"
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "gdx/callable.h"
+#include "gdx/format.h"
+#include "gdx/print.h"
+#include "queue/class.h"
+#include "trace/sink.h"
+
+namespace qj {
+
+namespace {
+
+constexpr std::chrono::seconds kFlushPatience{10};
+
+std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+  return secs.count() * 1'000'000 + nanos.count() / 1'000;
+}
+
+// The delivered jobs of one dispatch grouped by id, groups in order of first appearance. A hash
+// map by id keeps grouping linear; consecutive jobs of one id skip even the lookup.
+class Groups {
+ public:
+  struct Group {
+    gdx::StringName id;
+    gdx::TypedArray<gdx::Ref<Job>> jobs;
+    std::vector<gdx::Ref<Job>> members;  // the same jobs, to check their status cheaply
+  };
+
+  void add(const gdx::Ref<Job> &job) {
+    const gdx::StringName id = job->id_name();
+    if (last_ >= groups_.size() || !(groups_[last_].id == id)) {
+      auto [it, inserted] = index_.try_emplace(id.utf8(), groups_.size());
+      if (inserted) groups_.push_back(Group{id, {}, {}});
+      last_ = it->second;
+    }
+    groups_[last_].jobs.push_back(job.variant());
+    groups_[last_].members.push_back(job);
+  }
+  std::vector<Group> &all() { return groups_; }
+
+ private:
+  std::vector<Group> groups_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::size_t last_ = 0;  // the group the previous job went to
+};
+
+// The group's array, or a new one holding only the jobs still COMPLETED (a handler may have
+// submitted one again or finalized it otherwise), order kept.
+gdx::TypedArray<gdx::Ref<Job>> still_delivered(Groups::Group &group) {
+  bool changed = false;
+  for (const gdx::Ref<Job> &job : group.members) changed = changed || job->status() != JobStatus::COMPLETED;
+  if (!changed) return group.jobs;
+  gdx::TypedArray<gdx::Ref<Job>> kept;
+  for (const gdx::Ref<Job> &job : group.members)
+    if (job->status() == JobStatus::COMPLETED) kept.push_back(job.variant());
+  return kept;
+}
+
+bool signal_connected(const gdx::Ref<JobQueue> &queue) {
+  return !queue.is_null() && queue.object().signal_connections(GDX_NAME("batched")).size() > 0;
+}
+
+}  // namespace
+
+void Delivering::start(std::vector<gdx::Ref<Job>> jobs) {
+  std::vector<gdx::Ref<Job>> former = std::exchange(jobs_, std::move(jobs));
+  next_ = 0;
+}
+
+std::vector<gdx::Ref<Job>> Delivering::take_rest() {
+  std::vector<gdx::Ref<Job>> all = std::exchange(jobs_, {});
+  const std::size_t from = std::min(next_, all.size());
+  next_ = 0;
+  return {std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(from)),
+          std::make_move_iterator(all.end())};
+}
+
+gdx::Ref<Job> Delivering::advance() {
+  if (next_ >= jobs_.size()) return {};
+  return jobs_[next_++];
+}
+
+void Delivering::clear() {
+  std::vector<gdx::Ref<Job>> former = std::exchange(jobs_, {});
+  next_ = 0;
+}
+
+void DispatchCall::schedule(std::uint64_t queue_id) {
+  if (queue_id == 0) return;
+  const gdx::Callable call = gdx::Callable::custom(kCallName, [queue_id](gdx::Args) {
+    run(queue_id);
+    return gdx::Variant();
+  });
+  call.call_deferred();
+}
+
+void DispatchCall::run(std::uint64_t queue_id) {
+  try {
+    auto [queue, core] = JobQueue::find(queue_id);
+    if (!core) return;
+    core->shared()->begin_dispatch();
+    core->dispatch(queue);
+  } catch (...) {
+    // An engine callback: nothing crosses it.
+  }
+}
+
+void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
+  const auto start = std::chrono::steady_clock::now();
+  // Shares of our own: a handler may release the queue, or re-register it and replace the
+  // route and the totals, while this dispatch still uses them.
+  const std::shared_ptr<QueueCore> self = shared_from_this();
+  const gdx::Ref<JobDeliveryStats> totals = stats();
+  if (!shared_->exiting() && !in_delivery_) {
+    const ResultBatch batch = shared_->take_results(batch_size_);
+    if (batch.more_remain) shared_->arm_dispatch();
+    in_delivery_ = true;
+    delivery_.start(take_owned(batch.keys));
+    const std::shared_ptr<const BatchRoute> route = route_;
+    const bool wanted = signal_connected(queue) || (route && route->wants_batches && route->wants_batches());
+    Groups groups;
+    std::int64_t delivered = 0;
+    // Past the job in hand before it is finalized: a shutdown in its handlers takes only the rest.
+    while (gdx::Ref<Job> job = delivery_.advance()) {
+      job->set_status(JobStatus::DISPATCHED);
+      job->finalize(Job::should_deliver(job));
+      const bool completed = job->status() == JobStatus::COMPLETED;
+      if (completed) {
+        DeliveryTotals::add_delivered(totals, 1);
+        ++delivered;
+      } else {
+        DeliveryTotals::add_discarded(totals, 1);
+      }
+      if (shared_->exiting()) break;
+      if (wanted && completed) groups.add(job);
+    }
+    if (!shared_->exiting()) {
+      for (Groups::Group &group : groups.all()) {
+        const gdx::TypedArray<gdx::Ref<Job>> jobs = still_delivered(group);
+        if (jobs.empty()) continue;
+        const std::int64_t span = Trace::begin(queue.object(), "batch", JobTraceKind::WORK,
+                                               static_cast<std::int64_t>(queue.id().value));
+        if (route && route->consume) route->consume(group.id, jobs);
+        if (!shared_->exiting() && !queue.is_null())
+          queue.object().emit_signal(GDX_NAME("batched"), group.id, jobs);
+        Trace::end(span);
+        if (shared_->exiting()) break;
+      }
+    }
+    if (!shared_->exiting()) {
+      for (const gdx::Ref<Job> &job : delivery_.jobs()) {
+        if (shared_->exiting()) break;
+        if (job->status() == JobStatus::COMPLETED && job->get_process() == JobProcess::CONTINUOUS)
+          accept(queue, {job}, true);
+      }
+    }
+    delivery_.clear();
+    in_delivery_ = false;
+  }
+  DeliveryTotals::add_dispatch_usec(totals, usec_since(start));
+}
+
+std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
+  if (!is_main_thread("be flushed")) return 0;
+  if (flushing_ || in_delivery_ || runner_->main_depth() != 0 || shared_->exiting()) return 0;
+  const std::shared_ptr<QueueCore> self = shared_from_this();
+  flushing_ = true;
+  const gdx::Ref<JobDeliveryStats> totals = stats();
+  const std::int64_t before = DeliveryTotals::finalized(totals);
+  MainThreadDrain drain;
+  {
+    DriverUse use(*this);
+    drain = driver_->main_thread_drain();
+  }
+  if (drain) drain();
+  const bool claims = driver_->claims_jobs();
+  if (!shared_->wait_quiet(kFlushPatience, claims))
+    GDX_WARNING(gdx::format(
+        "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", id_,
+        kFlushPatience.count()));
+  const std::uint64_t count = shared_->pending_result_count();
+  for (std::uint64_t i = 0, n = (count + batch_size_ - 1) / batch_size_; i < n; ++i) {
+    dispatch(queue);
+  }
+  flushing_ = false;
+  const std::int64_t grown = DeliveryTotals::finalized(totals) - before;
+  return grown > 0 ? grown : 0;
+}
+
+}  // namespace qj

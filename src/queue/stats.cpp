@@ -1,0 +1,63 @@
+#include "queue/stats.h"
+
+namespace qj {
+
+namespace {
+
+template <class F>
+void add(const gdx::Ref<JobDeliveryStats> &stats, F &&change) {
+  if (stats.is_null()) return;
+  const gdx::ExclusiveBind<JobDeliveryStats> bind =
+      gdx::find<JobDeliveryStats>(stats.id()).exclusive("JobDeliveryStats");
+  if (bind) change(*bind);
+}
+
+// The totals only grow: plain 64-bit additions that wrap rather than overflow.
+std::int64_t grown(std::int64_t total, std::int64_t n) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(total) + static_cast<std::uint64_t>(n));
+}
+
+}  // namespace
+
+void DeliveryTotals::add_delivered(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t n) {
+  add(stats, [n](JobDeliveryStats &s) { s.delivered_ = grown(s.delivered_, n); });
+}
+
+void DeliveryTotals::add_discarded(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t n) {
+  add(stats, [n](JobDeliveryStats &s) { s.discarded_ = grown(s.discarded_, n); });
+}
+
+void DeliveryTotals::add_dispatch_usec(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t usec) {
+  add(stats, [usec](JobDeliveryStats &s) { s.dispatch_usec_ = grown(s.dispatch_usec_, usec); });
+}
+
+std::int64_t DeliveryTotals::finalized(const gdx::Ref<JobDeliveryStats> &stats) {
+  if (stats.is_null()) return 0;
+  const gdx::SharedBind<JobDeliveryStats> bind =
+      gdx::find<JobDeliveryStats>(stats.id()).share("JobDeliveryStats");
+  if (!bind) return 0;
+  return grown(bind->get_delivered(), bind->get_discarded());
+}
+
+#define QJ_TOTAL(name, text)                           \
+  .method<&JobDeliveryStats::get_##name>("get_" #name) \
+      .property(#name, "get_" #name)                   \
+      .usage(QGD_USAGE_NONE)                           \
+      .doc_default(0)                                  \
+      .doc(text)
+
+GDX_CLASS(JobDeliveryStats, "RefCounted", gdx::Level::Core)
+    .instantiable()
+    .doc("Running totals of a queue's main-thread delivery.",
+         "The totals are read-only outside the queues that add to them. A [JobWorker] gives every queue it "
+         "registers its own totals, so that they survive [method JobWorker.restart].")
+    // clang-format off
+    QJ_TOTAL(delivered, "Jobs whose completion was delivered.")
+    QJ_TOTAL(discarded, "Jobs finalized without delivery: work dropped by shutdown, and completions suppressed by [method Job._should_deliver].")
+    QJ_TOTAL(dispatch_usec, "Microseconds spent in result dispatch, including completion handlers and batch consumers.")
+    // clang-format on
+    ;
+
+#undef QJ_TOTAL
+
+}  // namespace qj

@@ -1,0 +1,84 @@
+#include <algorithm>
+
+#include "lib/entry.h"
+#include "queue/queue_fixture.h"
+#include "trace/sink.h"
+
+namespace qj::queue_test {
+
+void Log::add(std::string line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> Log::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::size_t Log::count_prefix(std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(),
+                                                [&](const std::string &l) { return l.starts_with(prefix); }));
+}
+
+QueueTest::QueueTest() {
+  engine.load_entry(&quelt_jobs_library_init);
+  engine.initialize();
+  engine.startup();
+}
+
+QueueTest::~QueueTest() {
+  Trace::install_native_sink(nullptr);
+  engine.shutdown();
+}
+
+Value QueueTest::call_static(std::string_view cls, std::string_view method, std::vector<Value> args) {
+  std::vector<Value> all{Value(std::string(cls)), Value::string_name(method)};
+  all.insert(all.end(), args.begin(), args.end());
+  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static", std::move(all));
+}
+
+Value QueueTest::make_queue(std::int64_t driver, std::int64_t batch_size, std::int64_t threads,
+                            std::int64_t priority) {
+  return call_static("JobQueue", "create_with_driver",
+                     {Value(priority), Value(driver), Value(batch_size), Value(threads)});
+}
+
+Value QueueTest::make_job(std::string_view id, std::shared_ptr<const Script> script) {
+  Value job = engine.instantiate("Job");
+  engine.set(job, "id", Value::string_name(id));
+  if (script) engine.attach_script(job, std::move(script));
+  const std::string name(id);
+  std::shared_ptr<Log> sink = log;
+  engine.connect(job, "completed", engine.callable([sink, name](const Call &) {
+    sink->add("completed " + name);
+    return Value();
+  }));
+  engine.connect(job, "discarded", engine.callable([sink, name](const Call &) {
+    sink->add("discarded " + name);
+    return Value();
+  }));
+  return job;
+}
+
+void QueueTest::log_batches(const Value &queue) {
+  std::shared_ptr<Log> sink = log;
+  engine.connect(queue, "batched", engine.callable([this, sink](const Call &c) {
+    std::string line = "batched " + c.args[0].as_string();
+    const Value &jobs = c.args[1];
+    for (std::size_t i = 0; i < jobs.size(); ++i) line += " " + engine.get(jobs.at(i), "id").as_string();
+    sink->add(line);
+    return Value();
+  }));
+}
+
+std::vector<std::string> QueueTest::warnings_containing(std::string_view fragment) const {
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Warning);
+}
+
+std::vector<std::string> QueueTest::errors_containing(std::string_view fragment) const {
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Error);
+}
+
+}  // namespace qj::queue_test
