@@ -14,6 +14,7 @@
 
 #include "core/runner.h"
 #include "core/shared.h"
+#include "drivers/worker_pool.h"
 #include "lib/entry.h"
 #include "qjhost/host.h"
 
@@ -60,29 +61,87 @@ void spin_until(Condition condition) {
   while (!condition()) std::this_thread::yield();
 }
 
-// A queue of empty jobs. The counters are touched from any thread.
-struct EmptyQueue {
-  struct Counters {
-    std::atomic<std::uint64_t> runs{0};
-    std::atomic<std::int64_t> last_run_ns{0};
-  };
+// The job every benchmark runs, on any thread: run() notes when it began and stays busy for
+// busy_ns (0: an empty job); done() counts it, after the hand-back where there is one.
+struct JobBody {
+  explicit JobBody(std::int64_t busy) : busy_ns(busy) {}
+  void run() {
+    const std::int64_t start = now_ns();
+    last_run_ns.store(start, std::memory_order_relaxed);
+    if (busy_ns > 0) {
+      while (now_ns() - start < busy_ns) {
+      }
+    }
+  }
+  void done() { runs.fetch_add(1, std::memory_order_release); }
+  std::uint64_t run_count() const { return runs.load(std::memory_order_acquire); }
 
-  EmptyQueue()
-      : counters(std::make_shared<Counters>()),
+  const std::int64_t busy_ns;
+  std::atomic<std::uint64_t> runs{0};
+  std::atomic<std::int64_t> last_run_ns{0};
+};
+
+// Throughput benchmarks take {threads, busy microseconds per job}.
+inline std::int64_t busy_ns_of(const benchmark::State &state) {
+  return state.range(1) * 1000;
+}
+
+// Wall time of the benchmark's iterations, for the efficiency of busy jobs.
+class WallClock {
+ public:
+  void start() { started_ = now_ns(); }
+  void stop() { total_ += now_ns() - started_; }
+  std::int64_t total_ns() const { return total_; }
+
+ private:
+  std::int64_t started_ = 0;
+  std::int64_t total_ = 0;
+};
+
+// Reports keys per second and wall time per key for a benchmark that ran keys_per_iteration
+// keys in each iteration, and for busy jobs the scaling efficiency: the time the work would take
+// on that many threads with no overhead at all, against the wall time it took. Returns the keys
+// run in all.
+inline double report_throughput(benchmark::State &state, std::size_t keys_per_iteration,
+                                const WallClock &wall) {
+  const double keys_run = report_keys(state, keys_per_iteration);
+  const std::int64_t busy_ns = busy_ns_of(state);
+  if (busy_ns > 0 && wall.total_ns() > 0) {
+    const double ideal_ns = keys_run * static_cast<double>(busy_ns) / static_cast<double>(state.range(0));
+    state.counters["efficiency"] = ideal_ns / static_cast<double>(wall.total_ns());
+  }
+  return keys_run;
+}
+
+// Registers {threads, 0} for 1 to N threads (powers of two and the machine's processor count),
+// and busy jobs of 10 and 50 microseconds at 8 threads.
+inline void throughput_cases(benchmark::internal::Benchmark *b) {
+  const std::int64_t cores = static_cast<std::int64_t>(available_processors());
+  for (std::int64_t n = 1; n < cores; n *= 2) b->Args({n, 0});
+  b->Args({cores, 0});
+  b->Args({8, 10});
+  b->Args({8, 50});
+  b->ArgNames({"threads", "busy_us"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+// A queue whose jobs are JobBody runs. The body is touched from any thread.
+struct BenchQueue {
+  explicit BenchQueue(std::int64_t busy_ns = 0)
+      : body(std::make_shared<JobBody>(busy_ns)),
         shared(std::make_shared<QueueShared>([] {})),
         runner(std::make_shared<Runner>(
             shared,
-            [c = counters](Key, Completion completion) {
-              c->last_run_ns.store(now_ns(), std::memory_order_relaxed);
+            [b = body](Key, Completion &&completion) {
+              b->run();
               std::move(completion).complete();
-              c->runs.fetch_add(1, std::memory_order_release);
+              b->done();
             },
             [] {})) {}
-  ~EmptyQueue() { shared->stop(); }
+  ~BenchQueue() { shared->stop(); }
 
-  std::uint64_t runs() const { return counters->runs.load(std::memory_order_acquire); }
+  std::uint64_t runs() const { return body->run_count(); }
 
-  std::shared_ptr<Counters> counters;
+  std::shared_ptr<JobBody> body;
   std::shared_ptr<QueueShared> shared;
   std::shared_ptr<Runner> runner;
 };

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "core/cache_line.h"
 #include "core/key.h"
 #include "core/tokens.h"
 
@@ -81,7 +82,8 @@ class QueueShared {
   // --- hand-back and delivery ---
 
   // Any thread (a Completion). Queues the key as finished, counts one run fewer (never below
-  // 0), wakes the waiters for progress, then arms the dispatch.
+  // 0), wakes the waiters for progress, then requests the dispatch unless one is outstanding
+  // or the queue is stopping. The key is finished before anyone can see the count drop.
   void publish(Key key);
   // Any thread. Requests one dispatch unless one is outstanding already or the queue is
   // stopping, so a burst of hand-backs costs one main-thread call.
@@ -119,8 +121,6 @@ class QueueShared {
   struct Admission {
     std::deque<Key> runnable;
     std::vector<Key> parked;
-    std::uint64_t running = 0;
-    std::uint64_t progress_waiters = 0;
   };
   struct Results {
     std::deque<Key> finished;
@@ -130,22 +130,43 @@ class QueueShared {
     std::uint64_t arm_generation = 0;
   };
 
-  const RequestDispatch request_dispatch_;
-  // Lock rules: admission_mutex_, results_mutex_ and the mutex inside tokens_ are never held
-  // together by one thread; an operation that needs two takes them one after the other. No lock
-  // is held while request_dispatch_ runs or while anyone is notified.
-  mutable std::mutex admission_mutex_;
-  Admission admission_;  // guarded by admission_mutex_
-  mutable std::mutex results_mutex_;
-  Results results_;  // guarded by results_mutex_
-  Tokens tokens_;
-  // Notified (all) on every hand-back and every successful withdrawal; waited on with
-  // admission_mutex_.
-  std::condition_variable progress_;
+  // With results_mutex_ held: arms the dispatch unless it is armed or the queue is stopping.
+  // Returns the request's generation when the caller is to make it, else 0.
+  std::uint64_t arm_locked();
+  // With no lock held: makes the request armed as the given generation.
+  void request(std::uint64_t generation);
+  // Counts one run fewer, never below 0.
+  void lower_running();
+  // Wakes the threads in wait_idle and wait_quiet, if there are any.
+  void notify_progress();
+
+  // Read by every claim and hand-back, written once.
+  alignas(kCacheLine) const RequestDispatch request_dispatch_;
   // Written only under admission_mutex_, so that a claim either completes before the switch or
   // sees it; read without it. Never goes back to false.
   std::atomic<bool> exiting_{false};
   std::atomic<bool> shutdown_pending_{false};
+
+  // Lock rules: admission_mutex_, results_mutex_ and the mutex inside tokens_ are never held
+  // together by one thread; an operation that needs two takes them one after the other. No lock
+  // is held while request_dispatch_ runs or while anyone is notified.
+  alignas(kCacheLine) mutable std::mutex admission_mutex_;
+  Admission admission_;  // guarded by admission_mutex_
+  // Notified (all) on every hand-back and every successful withdrawal while somebody waits;
+  // waited on with admission_mutex_.
+  std::condition_variable progress_;
+
+  // Keys claimed and not handed back: raised under admission_mutex_ (with the claim), lowered
+  // without it by a hand-back after the key is finished, set to 0 by retire. A waiter counts
+  // itself in progress_waiters_ before it reads running_, and a hand-back lowers running_ before
+  // it reads progress_waiters_ (sequentially consistent), so no wake-up is lost.
+  alignas(kCacheLine) std::atomic<std::uint64_t> running_{0};
+  std::atomic<std::uint64_t> progress_waiters_{0};  // changed under admission_mutex_
+
+  alignas(kCacheLine) mutable std::mutex results_mutex_;
+  Results results_;  // guarded by results_mutex_
+
+  Tokens tokens_;
 };
 
 }  // namespace qj
