@@ -11,9 +11,10 @@ namespace qj {
 
 // A counting semaphore that paces executor threads: one token pays for one claim attempt.
 // The count is an atomic, so taking a token that is there costs no lock; the mutex is taken
-// only to go to sleep and to wake a sleeper. A post wakes one sleeper, and every woken thread
-// that takes a token wakes the next sleeper while tokens remain, so a large post costs its
-// caller one wake-up, never one per thread, and never wakes more sleepers than there are tokens.
+// only to go to sleep and to wake a sleeper. A post wakes up to two sleepers, and every woken
+// thread that takes a token wakes up to two more while tokens remain, so a large post costs its
+// caller two wake-ups, never one per thread, and no more sleepers are woken than there are
+// tokens.
 // Any thread may call every method.
 class Tokens {
  public:
@@ -21,7 +22,7 @@ class Tokens {
   Tokens(const Tokens &) = delete;
   Tokens &operator=(const Tokens &) = delete;
 
-  // Any thread. Adds n tokens and wakes a sleeper when there is one. n = 0 does nothing.
+  // Any thread. Adds n tokens and wakes up to two sleepers, never more than n. n = 0 does nothing.
   void post(std::uint64_t n);
   // Any thread. Takes a token, blocking until one is there.
   void wait();
@@ -34,8 +35,8 @@ class Tokens {
  private:
   // Takes one token if one is there. Lock-free.
   bool try_take();
-  // Wakes one sleeper if there is one.
-  void wake_one();
+  // Wakes up to that many sleepers.
+  void wake(std::uint64_t sleepers);
 
   // Taken and posted by every executor and by the main thread.
   alignas(kCacheLine) std::atomic<std::uint64_t> count_{0};
