@@ -27,13 +27,14 @@ void std_pool_throughput(benchmark::State &state, HandBack hand_back) {
   WallClock wall;
   for (auto _ : state) {
     wall.start();
+    work.begin_batch();
     pool.push(keys);
     target += kBatch;
     spin_until([&] { return work.run_count() >= target; });
     pool.take_finished();
     wall.stop();
   }
-  report_throughput(state, kBatch, wall);
+  report_throughput(state, kBatch, wall, work);
 }
 
 void BM_Throughput_StdThreadPool(benchmark::State &state) {
@@ -67,6 +68,7 @@ void BM_Throughput_OneTbb(benchmark::State &state) {
   WallClock wall;
   for (auto _ : state) {
     wall.start();
+    work.begin_batch();
     for (std::size_t i = 0; i < kBatch; ++i) {
       arena.enqueue([&work] {
         work.run();
@@ -77,7 +79,7 @@ void BM_Throughput_OneTbb(benchmark::State &state) {
     spin_until([&] { return work.run_count() >= target; });
     wall.stop();
   }
-  report_throughput(state, kBatch, wall);
+  report_throughput(state, kBatch, wall, work);
 }
 
 // The usual task-group idiom: threads workers run the batch and the caller joins in while it
@@ -90,6 +92,7 @@ void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
   WallClock wall;
   for (auto _ : state) {
     wall.start();
+    work.begin_batch();
     arena.execute([&] {
       for (std::size_t i = 0; i < kBatch; ++i) {
         group.run([&work] {
@@ -101,7 +104,7 @@ void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
     });
     wall.stop();
   }
-  report_throughput(state, kBatch, wall);
+  report_throughput(state, kBatch, wall, work);
 }
 
 void BM_WakeLatency_OneTbb(benchmark::State &state) {

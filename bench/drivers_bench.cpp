@@ -57,6 +57,7 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
   WallClock wall;
   for (auto _ : state) {
     wall.start();
+    queue.body->begin_batch();
     queue.shared->accept(keys, false);
     const std::int64_t before = now_ns();
     driver->notify(kBatch);
@@ -69,7 +70,7 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
   }
   queue.shared->stop();
   driver->join();
-  const double keys_run = report_throughput(state, kBatch, wall);
+  const double keys_run = report_throughput(state, kBatch, wall, *queue.body);
   // What the main thread pays per key inside notify (for the main-thread driver only the
   // scheduling: its runs are in per_key).
   state.counters["notify_ns_per_key"] = static_cast<double>(notify_ns) / keys_run;
