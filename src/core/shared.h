@@ -37,7 +37,8 @@ struct QueueSnapshot {
 // The part of one queue that other threads touch: keys waiting to run, the count of keys being
 // run, keys handed back and not yet delivered, and the semaphore that wakes executors. It holds
 // keys only and never looks at a job; the queue core makes sure a key is in one place at a time.
-// Shared (std::shared_ptr) by the queue core, its Runner and every outstanding Completion.
+// Shared (std::shared_ptr) by the queue core, its Runner and every outstanding Completion (a
+// run's own completion borrows the Runner's reference until it is moved away).
 // Every method is safe on any thread; the comment on each begins with the threads that call it
 // in this library.
 class QueueShared {
