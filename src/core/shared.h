@@ -151,23 +151,27 @@ class QueueShared {
   // Lock rules: admission_mutex_, results_mutex_ and the mutex inside tokens_ are never held
   // together by one thread; an operation that needs two takes them one after the other. No lock
   // is held while request_dispatch_ runs or while anyone is notified.
+  //
+  // Layout: an executor takes a token, claims and hands back, again and again. The admission
+  // lock, the running count (raised inside the claim's critical section) and the token count
+  // share one cache line, so that a claim finds them on the line its lock brought over rather
+  // than fetching another while it holds the lock; the results lock and the waiter count that a
+  // hand-back reads beside it have a line of their own.
   alignas(kCacheLine) mutable std::mutex admission_mutex_;
+  // Keys claimed and not handed back: raised under admission_mutex_ (with the claim), lowered
+  // without it by a hand-back after the key is finished, set to 0 by retire. A waiter counts
+  // itself in progress_waiters_ before it reads running_, and a hand-back lowers running_ before
+  // it reads progress_waiters_ (sequentially consistent), so no wake-up is lost.
+  std::atomic<std::uint64_t> running_{0};
+  Tokens tokens_;        // its count first, on this line
   Admission admission_;  // guarded by admission_mutex_
   // Notified (all) on every hand-back and every successful withdrawal while somebody waits;
   // waited on with admission_mutex_.
   std::condition_variable progress_;
 
-  // Keys claimed and not handed back: raised under admission_mutex_ (with the claim), lowered
-  // without it by a hand-back after the key is finished, set to 0 by retire. A waiter counts
-  // itself in progress_waiters_ before it reads running_, and a hand-back lowers running_ before
-  // it reads progress_waiters_ (sequentially consistent), so no wake-up is lost.
-  alignas(kCacheLine) std::atomic<std::uint64_t> running_{0};
-  std::atomic<std::uint64_t> progress_waiters_{0};  // changed under admission_mutex_
-
   alignas(kCacheLine) mutable std::mutex results_mutex_;
-  Results results_;  // guarded by results_mutex_
-
-  Tokens tokens_;
+  std::atomic<std::uint64_t> progress_waiters_{0};  // changed under admission_mutex_
+  Results results_;                                 // guarded by results_mutex_
 };
 
 }  // namespace qj

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/cache_line.h"
-
 namespace qj {
 
 // A counting semaphore that paces executor threads: one token pays for one claim attempt.
@@ -38,14 +36,15 @@ class Tokens {
   // Wakes up to that many sleepers.
   void wake(std::uint64_t sleepers);
 
-  // Taken and posted by every executor and by the main thread.
-  alignas(kCacheLine) std::atomic<std::uint64_t> count_{0};
+  // Taken and posted by every executor and by the main thread. First, so that an owner can
+  // place it on a cache line beside what its takers touch next.
+  std::atomic<std::uint64_t> count_{0};
   // The sleepers' side. A sleeper counts itself in sleepers_ under mutex_ before it looks at the
   // count a last time, and a post adds to the count before it looks at sleepers_ (both in the
   // single total order of sequentially consistent operations), so either the sleeper sees the
   // new tokens or the post sees the sleeper and wakes it. mutex_ is a leaf: nothing else is
   // locked or called while it is held.
-  alignas(kCacheLine) std::atomic<std::uint64_t> sleepers_{0};
+  std::atomic<std::uint64_t> sleepers_{0};
   std::mutex mutex_;
   std::condition_variable wakeup_;
 };
