@@ -14,6 +14,7 @@
 
 #include "core/runner.h"
 #include "core/shared.h"
+#include "drivers/worker_pool.h"
 #include "lib/entry.h"
 #include "qjhost/host.h"
 
@@ -60,29 +61,122 @@ void spin_until(Condition condition) {
   while (!condition()) std::this_thread::yield();
 }
 
-// A queue of empty jobs. The counters are touched from any thread.
-struct EmptyQueue {
-  struct Counters {
-    std::atomic<std::uint64_t> runs{0};
-    std::atomic<std::int64_t> last_run_ns{0};
-  };
+// The job every benchmark runs, on any thread: run() notes when it began and stays busy for
+// busy_ns (0: an empty job); done() counts it, after the hand-back where there is one. For busy
+// jobs it also measures the ramp of each batch: how long after begin_batch() the last thread
+// to join in started its first job of the batch.
+struct JobBody {
+  explicit JobBody(std::int64_t busy) : busy_ns(busy) {}
+  void run() {
+    const std::int64_t start = now_ns();
+    last_run_ns.store(start, std::memory_order_relaxed);
+    if (busy_ns <= 0) return;
+    note_first_of_batch(start);
+    while (now_ns() - start < busy_ns) {
+    }
+  }
+  void done() { runs.fetch_add(1, std::memory_order_release); }
+  std::uint64_t run_count() const { return runs.load(std::memory_order_acquire); }
 
-  EmptyQueue()
-      : counters(std::make_shared<Counters>()),
+  // The benchmark's main thread, before it hands a batch over.
+  void begin_batch() {
+    if (batch_ > 0) ramp_total_ns_ += batch_ramp_ns_.exchange(0);
+    batch_start_ns_.store(now_ns());
+    batch_.fetch_add(1);
+  }
+  // The benchmark's main thread, after the last batch: the mean ramp in microseconds.
+  double mean_ramp_us() {
+    const std::uint64_t batches = batch_.load();
+    if (batches == 0) return 0;
+    return static_cast<double>(ramp_total_ns_ + batch_ramp_ns_.load()) / 1e3 / static_cast<double>(batches);
+  }
+
+  const std::int64_t busy_ns;
+  std::atomic<std::uint64_t> runs{0};
+  std::atomic<std::int64_t> last_run_ns{0};
+
+ private:
+  void note_first_of_batch(std::int64_t start) {
+    thread_local const JobBody *seen_body = nullptr;
+    thread_local std::uint64_t seen_batch = 0;
+    const std::uint64_t batch = batch_.load(std::memory_order_relaxed);
+    if (seen_body == this && seen_batch == batch) return;
+    seen_body = this;
+    seen_batch = batch;
+    const std::int64_t ramp = start - batch_start_ns_.load(std::memory_order_relaxed);
+    std::int64_t longest = batch_ramp_ns_.load(std::memory_order_relaxed);
+    while (ramp > longest && !batch_ramp_ns_.compare_exchange_weak(longest, ramp)) {
+    }
+  }
+
+  std::atomic<std::uint64_t> batch_{0};
+  std::atomic<std::int64_t> batch_start_ns_{0};
+  std::atomic<std::int64_t> batch_ramp_ns_{0};
+  std::int64_t ramp_total_ns_ = 0;  // main thread only
+};
+
+// Throughput benchmarks take {threads, busy microseconds per job}.
+inline std::int64_t busy_ns_of(const benchmark::State &state) {
+  return state.range(1) * 1000;
+}
+
+// Wall time of the benchmark's iterations, for the efficiency of busy jobs.
+class WallClock {
+ public:
+  void start() { started_ = now_ns(); }
+  void stop() { total_ += now_ns() - started_; }
+  std::int64_t total_ns() const { return total_; }
+
+ private:
+  std::int64_t started_ = 0;
+  std::int64_t total_ = 0;
+};
+
+// Reports keys per second and wall time per key for a benchmark that ran keys_per_iteration
+// keys in each iteration, and for busy jobs the scaling efficiency (the time the work would take
+// on that many threads with no overhead at all, against the wall time it took) and the mean ramp
+// of a batch. Returns the keys run in all.
+inline double report_throughput(benchmark::State &state, std::size_t keys_per_iteration,
+                                const WallClock &wall, JobBody &body) {
+  const double keys_run = report_keys(state, keys_per_iteration);
+  const std::int64_t busy_ns = busy_ns_of(state);
+  if (busy_ns > 0 && wall.total_ns() > 0) {
+    const double ideal_ns = keys_run * static_cast<double>(busy_ns) / static_cast<double>(state.range(0));
+    state.counters["efficiency"] = ideal_ns / static_cast<double>(wall.total_ns());
+    state.counters["ramp_us"] = body.mean_ramp_us();
+  }
+  return keys_run;
+}
+
+// Registers {threads, 0} for 1 to N threads (powers of two and the machine's processor count),
+// and busy jobs of 10 and 50 microseconds at 8 threads.
+inline void throughput_cases(benchmark::internal::Benchmark *b) {
+  const std::int64_t cores = static_cast<std::int64_t>(available_processors());
+  for (std::int64_t n = 1; n < cores; n *= 2) b->Args({n, 0});
+  b->Args({cores, 0});
+  b->Args({8, 10});
+  b->Args({8, 50});
+  b->ArgNames({"threads", "busy_us"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+// A queue whose jobs are JobBody runs. The body is touched from any thread.
+struct BenchQueue {
+  explicit BenchQueue(std::int64_t busy_ns = 0)
+      : body(std::make_shared<JobBody>(busy_ns)),
         shared(std::make_shared<QueueShared>([] {})),
         runner(std::make_shared<Runner>(
             shared,
-            [c = counters](Key, Completion completion) {
-              c->last_run_ns.store(now_ns(), std::memory_order_relaxed);
+            [b = body](Key, Completion &&completion) {
+              b->run();
               std::move(completion).complete();
-              c->runs.fetch_add(1, std::memory_order_release);
+              b->done();
             },
             [] {})) {}
-  ~EmptyQueue() { shared->stop(); }
+  ~BenchQueue() { shared->stop(); }
 
-  std::uint64_t runs() const { return counters->runs.load(std::memory_order_acquire); }
+  std::uint64_t runs() const { return body->run_count(); }
 
-  std::shared_ptr<Counters> counters;
+  std::shared_ptr<JobBody> body;
   std::shared_ptr<QueueShared> shared;
   std::shared_ptr<Runner> runner;
 };

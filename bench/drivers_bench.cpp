@@ -1,7 +1,6 @@
-// Each driver on empty jobs: keys per second for batches of keys, the cost per key (wall time,
-// and the main thread's share inside notify), and the wake latency from a notification to the
-// run. Baselines on the same work are in
-// baselines_bench.cpp.
+// Each driver on empty and busy jobs: keys per second for batches of keys, the cost per key (wall
+// time, and the main thread's share inside notify), and the wake latency from a notification to
+// the run. Baselines on the same work are in baselines_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -36,7 +35,7 @@ std::unique_ptr<Driver> main_thread(std::int64_t) {
 }
 
 // Jobs on the main-thread driver run only when the main thread flushes its deferred calls.
-void wait_for_runs(const EmptyQueue &queue, std::uint64_t target, bool on_main_thread) {
+void wait_for_runs(const BenchQueue &queue, std::uint64_t target, bool on_main_thread) {
   if (on_main_thread) {
     while (queue.runs() < target) engine().flush_deferred();
   } else {
@@ -46,7 +45,7 @@ void wait_for_runs(const EmptyQueue &queue, std::uint64_t target, bool on_main_t
 
 void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_thread) {
   engine();
-  EmptyQueue queue;
+  BenchQueue queue(busy_ns_of(state));
   const std::unique_ptr<Driver> driver = make(state.range(0));
   if (driver->start(queue.runner, ExecutorConfig{"bench", JobPriority::NORMAL})) {
     state.SkipWithError("the driver did not start");
@@ -55,18 +54,23 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
   const std::vector<Key> keys = keys_up_to(kBatch);
   std::uint64_t target = 0;
   std::int64_t notify_ns = 0;
+  WallClock wall;
   for (auto _ : state) {
+    wall.start();
+    queue.body->begin_batch();
     queue.shared->accept(keys, false);
     const std::int64_t before = now_ns();
     driver->notify(kBatch);
     notify_ns += now_ns() - before;
     target += kBatch;
     wait_for_runs(queue, target, on_main_thread);
+    queue.shared->begin_dispatch();
     queue.shared->take_results(kBatch);
+    wall.stop();
   }
   queue.shared->stop();
   driver->join();
-  const double keys_run = report_keys(state, kBatch);
+  const double keys_run = report_throughput(state, kBatch, wall, *queue.body);
   // What the main thread pays per key inside notify (for the main-thread driver only the
   // scheduling: its runs are in per_key).
   state.counters["notify_ns_per_key"] = static_cast<double>(notify_ns) / keys_run;
@@ -74,7 +78,7 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
 
 void wake_latency(benchmark::State &state, const MakeDriver &make, bool on_main_thread) {
   engine();
-  EmptyQueue queue;
+  BenchQueue queue;
   const std::unique_ptr<Driver> driver = make(state.range(0));
   if (driver->start(queue.runner, ExecutorConfig{"bench", JobPriority::NORMAL})) {
     state.SkipWithError("the driver did not start");
@@ -87,8 +91,9 @@ void wake_latency(benchmark::State &state, const MakeDriver &make, bool on_main_
     const std::int64_t notified = now_ns();
     driver->notify(1);
     wait_for_runs(queue, target, on_main_thread);
+    queue.shared->begin_dispatch();
     queue.shared->take_results(1);
-    return queue.counters->last_run_ns.load() - notified;
+    return queue.body->last_run_ns.load() - notified;
   });
   queue.shared->stop();
   driver->join();
@@ -119,19 +124,11 @@ void BM_WakeLatency_MainThread(benchmark::State &state) {
   wake_latency(state, main_thread, true);
 }
 
-// 1 to N threads: powers of two and the machine's processor count.
-void thread_counts(benchmark::internal::Benchmark *b) {
-  const std::int64_t cores = static_cast<std::int64_t>(available_processors());
-  for (std::int64_t n = 1; n < cores; n *= 2) b->Arg(n);
-  b->Arg(cores);
-  b->ArgName("threads")->UseRealTime()->Unit(benchmark::kMicrosecond);
-}
-
-BENCHMARK(BM_Throughput_NativePool)->Apply(thread_counts);
-BENCHMARK(BM_Throughput_GodotPool)->Apply(thread_counts);
+BENCHMARK(BM_Throughput_NativePool)->Apply(throughput_cases);
+BENCHMARK(BM_Throughput_GodotPool)->Apply(throughput_cases);
 // The engine's pool has a size of its own; the argument is the machine's processor count.
-BENCHMARK(BM_Throughput_WorkerPool)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Throughput_MainThread)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Throughput_WorkerPool)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Throughput_MainThread)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_WakeLatency_NativePool)->Arg(1)->Arg(4)->ArgName("threads")->Apply(latency_settings);
 BENCHMARK(BM_WakeLatency_GodotPool)->Arg(1)->Arg(4)->ArgName("threads")->Apply(latency_settings);

@@ -65,7 +65,9 @@ void Runner::execute_isolated(Key key) {
   const bool on_main = MainThread::is_current();
   if (on_main) main_depth_.fetch_add(1);
   try {
-    Completion completion(shared_, key);
+    // Borrows this runner's reference to the state, which lasts the run: the hot path changes
+    // no reference count unless the run moves the completion away.
+    Completion completion(Completion::Borrow{}, shared_, key);
     execute_(key, std::move(completion));
   } catch (...) {
     // A run that fails has handed its key back already: the completion it owned was released

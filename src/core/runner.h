@@ -20,8 +20,9 @@ namespace qj {
 class Runner final : public WorkSource {
  public:
   // Runs one claimed key, from any thread. The completion hands the key back when it is
-  // completed or released, wherever it has been moved to by then.
-  using Execute = std::function<void(Key, Completion)>;
+  // completed or released, wherever it has been moved to by then; one left untouched in the
+  // argument hands the key back when the call returns or throws.
+  using Execute = std::function<void(Key, Completion &&)>;
   // Completes the queue's put-off shutdown, on the main thread. It reports its own failures.
   using FinishShutdown = std::function<void()>;
 

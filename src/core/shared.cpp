@@ -47,7 +47,7 @@ std::optional<Key> QueueShared::claim() {
   if (exiting_.load() || admission_.runnable.empty()) return std::nullopt;
   const Key key = admission_.runnable.front();
   admission_.runnable.pop_front();
-  ++admission_.running;
+  running_.fetch_add(1);
   return key;
 }
 
@@ -55,7 +55,7 @@ bool QueueShared::claim_key(Key key) {
   std::lock_guard lock(admission_mutex_);
   if (exiting_.load()) return false;
   if (!erase_first(admission_.runnable, key) && !erase_first(admission_.parked, key)) return false;
-  ++admission_.running;
+  running_.fetch_add(1);
   return true;
 }
 
@@ -65,7 +65,7 @@ bool QueueShared::withdraw(Key key) {
     std::lock_guard lock(admission_mutex_);
     found = erase_first(admission_.runnable, key) || erase_first(admission_.parked, key);
   }
-  if (found) progress_.notify_all();
+  if (found) notify_progress();
   return found;
 }
 
@@ -78,7 +78,7 @@ std::vector<Key> QueueShared::queued_keys() const {
 
 std::uint64_t QueueShared::size() const {
   std::lock_guard lock(admission_mutex_);
-  return admission_.runnable.size() + admission_.parked.size() + admission_.running;
+  return admission_.runnable.size() + admission_.parked.size() + running_.load();
 }
 
 void QueueShared::stop() {
@@ -87,31 +87,35 @@ void QueueShared::stop() {
 }
 
 void QueueShared::publish(Key key) {
-  {
-    std::lock_guard lock(results_mutex_);
-    results_.finished.push_back(key);
-  }
-  {
-    std::lock_guard lock(admission_mutex_);
-    // A key claimed before a retire comes back to a count that is already 0.
-    if (admission_.running > 0) --admission_.running;
-  }
-  progress_.notify_all();
-  arm_dispatch();
-}
-
-void QueueShared::arm_dispatch() {
-  bool fire = false;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(results_mutex_);
-    if (!results_.dispatch_armed) {
-      fire = !exiting_.load() && static_cast<bool>(request_dispatch_);
-      results_.dispatch_armed = fire;
-      if (fire) generation = ++results_.arm_generation;
-    }
+    results_.finished.push_back(key);
+    generation = arm_locked();
   }
-  if (!fire) return;
+  // Lowered only now, so that a thread that sees the queue quiet also finds the key finished.
+  lower_running();
+  notify_progress();
+  if (generation != 0) request(generation);
+}
+
+void QueueShared::arm_dispatch() {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(results_mutex_);
+    generation = arm_locked();
+  }
+  if (generation != 0) request(generation);
+}
+
+std::uint64_t QueueShared::arm_locked() {
+  if (results_.dispatch_armed || exiting_.load() || !request_dispatch_) return 0;
+  results_.dispatch_armed = true;
+  // Never 0, which means "no request": 2^64 requests are not made in the life of a queue.
+  return ++results_.arm_generation;
+}
+
+void QueueShared::request(std::uint64_t generation) {
   try {
     request_dispatch_();
   } catch (...) {
@@ -120,6 +124,21 @@ void QueueShared::arm_dispatch() {
     std::lock_guard lock(results_mutex_);
     if (results_.dispatch_armed && results_.arm_generation == generation) results_.dispatch_armed = false;
   }
+}
+
+void QueueShared::lower_running() {
+  // A key claimed before a retire comes back to a count that is already 0.
+  std::uint64_t running = running_.load();
+  while (running != 0 && !running_.compare_exchange_weak(running, running - 1)) {
+  }
+}
+
+void QueueShared::notify_progress() {
+  if (progress_waiters_.load() == 0) return;
+  // Taking the lock once orders this wake-up after a waiter that counted itself has gone to
+  // sleep.
+  { std::lock_guard lock(admission_mutex_); }
+  progress_.notify_all();
 }
 
 void QueueShared::begin_dispatch() {
@@ -146,26 +165,24 @@ std::uint64_t QueueShared::pending_result_count() const {
 
 void QueueShared::wait_idle() {
   std::unique_lock lock(admission_mutex_);
-  while (admission_.running != 0) {
-    ++admission_.progress_waiters;
-    progress_.wait(lock);
-    --admission_.progress_waiters;
-  }
+  progress_waiters_.fetch_add(1);
+  while (running_.load() != 0) progress_.wait(lock);
+  progress_waiters_.fetch_sub(1);
 }
 
 bool QueueShared::wait_quiet(std::chrono::steady_clock::duration timeout, bool include_runnable) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock lock(admission_mutex_);
   const auto quiet = [&] {
-    return admission_.running == 0 && (!include_runnable || admission_.runnable.empty());
+    return running_.load() == 0 && (!include_runnable || admission_.runnable.empty());
   };
+  progress_waiters_.fetch_add(1);
   while (!quiet()) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= timeout) break;
-    ++admission_.progress_waiters;
     progress_.wait_for(lock, std::min(timeout - elapsed, kLongestSingleWait));
-    --admission_.progress_waiters;
   }
+  progress_waiters_.fetch_sub(1);
   return quiet();
 }
 
@@ -177,7 +194,7 @@ std::vector<Key> QueueShared::retire() {
     keys.insert(keys.end(), admission_.parked.begin(), admission_.parked.end());
     admission_.runnable.clear();
     admission_.parked.clear();
-    admission_.running = 0;
+    running_.store(0);
   }
   {
     std::lock_guard lock(results_mutex_);
@@ -193,8 +210,8 @@ QueueSnapshot QueueShared::snapshot() const {
     std::lock_guard lock(admission_mutex_);
     snapshot.runnable.assign(admission_.runnable.begin(), admission_.runnable.end());
     snapshot.parked = admission_.parked;
-    snapshot.running = admission_.running;
-    snapshot.progress_waiters = admission_.progress_waiters;
+    snapshot.running = running_.load();
+    snapshot.progress_waiters = progress_waiters_.load();
   }
   {
     std::lock_guard lock(results_mutex_);

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "core/cache_line.h"
 #include "core/key.h"
 #include "core/tokens.h"
 
@@ -36,7 +37,8 @@ struct QueueSnapshot {
 // The part of one queue that other threads touch: keys waiting to run, the count of keys being
 // run, keys handed back and not yet delivered, and the semaphore that wakes executors. It holds
 // keys only and never looks at a job; the queue core makes sure a key is in one place at a time.
-// Shared (std::shared_ptr) by the queue core, its Runner and every outstanding Completion.
+// Shared (std::shared_ptr) by the queue core, its Runner and every outstanding Completion (a
+// run's own completion borrows the Runner's reference until it is moved away).
 // Every method is safe on any thread; the comment on each begins with the threads that call it
 // in this library.
 class QueueShared {
@@ -81,7 +83,8 @@ class QueueShared {
   // --- hand-back and delivery ---
 
   // Any thread (a Completion). Queues the key as finished, counts one run fewer (never below
-  // 0), wakes the waiters for progress, then arms the dispatch.
+  // 0), wakes the waiters for progress, then requests the dispatch unless one is outstanding
+  // or the queue is stopping. The key is finished before anyone can see the count drop.
   void publish(Key key);
   // Any thread. Requests one dispatch unless one is outstanding already or the queue is
   // stopping, so a burst of hand-backs costs one main-thread call.
@@ -119,8 +122,6 @@ class QueueShared {
   struct Admission {
     std::deque<Key> runnable;
     std::vector<Key> parked;
-    std::uint64_t running = 0;
-    std::uint64_t progress_waiters = 0;
   };
   struct Results {
     std::deque<Key> finished;
@@ -130,22 +131,47 @@ class QueueShared {
     std::uint64_t arm_generation = 0;
   };
 
-  const RequestDispatch request_dispatch_;
-  // Lock rules: admission_mutex_, results_mutex_ and the mutex inside tokens_ are never held
-  // together by one thread; an operation that needs two takes them one after the other. No lock
-  // is held while request_dispatch_ runs or while anyone is notified.
-  mutable std::mutex admission_mutex_;
-  Admission admission_;  // guarded by admission_mutex_
-  mutable std::mutex results_mutex_;
-  Results results_;  // guarded by results_mutex_
-  Tokens tokens_;
-  // Notified (all) on every hand-back and every successful withdrawal; waited on with
-  // admission_mutex_.
-  std::condition_variable progress_;
+  // With results_mutex_ held: arms the dispatch unless it is armed or the queue is stopping.
+  // Returns the request's generation when the caller is to make it, else 0.
+  std::uint64_t arm_locked();
+  // With no lock held: makes the request armed as the given generation.
+  void request(std::uint64_t generation);
+  // Counts one run fewer, never below 0.
+  void lower_running();
+  // Wakes the threads in wait_idle and wait_quiet, if there are any.
+  void notify_progress();
+
+  // Read by every claim and hand-back, written once.
+  alignas(kCacheLine) const RequestDispatch request_dispatch_;
   // Written only under admission_mutex_, so that a claim either completes before the switch or
   // sees it; read without it. Never goes back to false.
   std::atomic<bool> exiting_{false};
   std::atomic<bool> shutdown_pending_{false};
+
+  // Lock rules: admission_mutex_, results_mutex_ and the mutex inside tokens_ are never held
+  // together by one thread; an operation that needs two takes them one after the other. No lock
+  // is held while request_dispatch_ runs or while anyone is notified.
+  //
+  // Layout: an executor takes a token, claims and hands back, again and again. The admission
+  // lock, the running count (raised inside the claim's critical section) and the token count
+  // share one cache line, so that a claim finds them on the line its lock brought over rather
+  // than fetching another while it holds the lock; the results lock and the waiter count that a
+  // hand-back reads beside it have a line of their own.
+  alignas(kCacheLine) mutable std::mutex admission_mutex_;
+  // Keys claimed and not handed back: raised under admission_mutex_ (with the claim), lowered
+  // without it by a hand-back after the key is finished, set to 0 by retire. A waiter counts
+  // itself in progress_waiters_ before it reads running_, and a hand-back lowers running_ before
+  // it reads progress_waiters_ (sequentially consistent), so no wake-up is lost.
+  std::atomic<std::uint64_t> running_{0};
+  Tokens tokens_;        // its count first, on this line
+  Admission admission_;  // guarded by admission_mutex_
+  // Notified (all) on every hand-back and every successful withdrawal while somebody waits;
+  // waited on with admission_mutex_.
+  std::condition_variable progress_;
+
+  alignas(kCacheLine) mutable std::mutex results_mutex_;
+  std::atomic<std::uint64_t> progress_waiters_{0};  // changed under admission_mutex_
+  Results results_;                                 // guarded by results_mutex_
 };
 
 }  // namespace qj

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -7,6 +8,11 @@
 namespace qj {
 
 // A counting semaphore that paces executor threads: one token pays for one claim attempt.
+// The count is an atomic, so taking a token that is there costs no lock; the mutex is taken
+// only to go to sleep and to wake a sleeper. A post wakes up to two sleepers, and every woken
+// thread that takes a token wakes up to two more while tokens remain, so a large post costs its
+// caller two wake-ups, never one per thread, and no more sleepers are woken than there are
+// tokens.
 // Any thread may call every method.
 class Tokens {
  public:
@@ -14,22 +20,33 @@ class Tokens {
   Tokens(const Tokens &) = delete;
   Tokens &operator=(const Tokens &) = delete;
 
-  // Any thread. Adds n tokens, then wakes one waiter for one token and every waiter for more,
-  // so that no token lies unused while a thread sleeps. n = 0 does nothing.
+  // Any thread. Adds n tokens and wakes up to two sleepers, never more than n. n = 0 does nothing.
   void post(std::uint64_t n);
-  // Any thread. Blocks until a token is there, then takes it.
+  // Any thread. Takes a token, blocking until one is there.
   void wait();
   // Any thread. Tokens not yet taken, as of the call.
   std::uint64_t available() const;
-  // Any thread. Threads blocked in wait() for want of a token, as of the call.
+  // Any thread. Threads blocked in wait() for want of a token, as of the call (a thread that was
+  // woken counts until it runs again).
   std::uint64_t waiting() const;
 
  private:
-  // Guards count_ and waiting_. It is a leaf: nothing else is locked or called while it is held.
-  mutable std::mutex mutex_;
+  // Takes one token if one is there. Lock-free.
+  bool try_take();
+  // Wakes up to that many sleepers.
+  void wake(std::uint64_t sleepers);
+
+  // Taken and posted by every executor and by the main thread. First, so that an owner can
+  // place it on a cache line beside what its takers touch next.
+  std::atomic<std::uint64_t> count_{0};
+  // The sleepers' side. A sleeper counts itself in sleepers_ under mutex_ before it looks at the
+  // count a last time, and a post adds to the count before it looks at sleepers_ (both in the
+  // single total order of sequentially consistent operations), so either the sleeper sees the
+  // new tokens or the post sees the sleeper and wakes it. mutex_ is a leaf: nothing else is
+  // locked or called while it is held.
+  std::atomic<std::uint64_t> sleepers_{0};
+  std::mutex mutex_;
   std::condition_variable wakeup_;
-  std::uint64_t count_ = 0;
-  std::uint64_t waiting_ = 0;
 };
 
 }  // namespace qj

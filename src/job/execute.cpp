@@ -41,7 +41,7 @@ gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
   return Hooks::expect_results(p.id, result.value);
 }
 
-void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion completion) {
+void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion &&completion) {
   const std::int64_t span =
       Trace::begin(job.object(), "workload", JobTraceKind::WORK, static_cast<std::int64_t>(key));
   std::optional<NativeWork> work;
@@ -163,7 +163,7 @@ void Job::put_native_run(NativeWork work, WorkRun run) const {
   }
 }  // whatever the slot held before is released after the lock
 
-void Execution::run(Key key, Completion completion) {
+void Execution::run(Key key, Completion &&completion) {
   gdx::Ref<Job> job = find_job(key);
   if (job.is_null()) return;  // the completion hands the key back as it goes
   job->set_status(JobStatus::POSTED);

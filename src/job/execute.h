@@ -13,7 +13,7 @@ namespace qj {
 // thread inside a manual run. The job is reached by its instance id only.
 class Execution {
  public:
-  static void run(Key key, Completion completion);
+  static void run(Key key, Completion &&completion);
 };
 
 }  // namespace qj

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TokensPost,
                                            PostCase{"OneWakesOneOfThree", 3, 1, 1, 0},
                                            PostCase{"ThreeAreKeptWithNoWaiter", 0, 3, 0, 3},
                                            PostCase{"ThreeWakeAllThree", 3, 3, 3, 0},
-                                           PostCase{"ThreeWakeBothAndOneIsKept", 2, 3, 2, 1}),
+                                           PostCase{"ThreeWakeBothAndOneIsKept", 2, 3, 2, 1},
+                                           PostCase{"ALargePostReachesEveryWaiter", 8, 1024, 8, 1016}),
                          [](const ::testing::TestParamInfo<PostCase> &info) { return info.param.name; });
 
 TEST(Tokens, WaitTakesAKeptTokenWithoutBlocking) {
