@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <filesystem>
 #else
 #include <dlfcn.h>
 #endif
@@ -14,15 +16,6 @@ namespace qjhost::detail {
 #if defined(_WIN32)
 
 namespace {
-
-std::wstring utf16(const std::string &text) {
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
-  return out;
-}
 
 std::string system_message(DWORD code) {
   char *buffer = nullptr;
@@ -42,12 +35,10 @@ const char *platform_name() {
 }
 
 void *open_dynamic_library(const std::string &path) {
-  std::wstring wide = utf16(path);
-  // The loader wants backslashes; the engine's paths use forward ones.
-  for (wchar_t &c : wide) {
-    if (c == L'/') c = L'\\';
-  }
-  HMODULE module = LoadLibraryW(wide.c_str());
+  // The path is UTF-8 with forward slashes; the loader wants UTF-16 with backslashes.
+  std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  file.make_preferred();
+  HMODULE module = LoadLibraryW(file.c_str());
   if (!module) {
     QJH_ERROR(cat("Can't open dynamic library: ", path, ". Error: ", system_message(GetLastError()), "."),
               "open_dynamic_library", "platform/windows/os_windows.cpp");
