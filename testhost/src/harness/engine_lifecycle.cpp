@@ -15,6 +15,7 @@
 #include "object/object.h"
 #include "scene/scene_tree.h"
 #include "signals/signals.h"
+#include "threads/thread_object.h"
 #include "threads/worker_pool.h"
 
 namespace qjhost {
@@ -55,6 +56,7 @@ Engine::Engine() {
 
 Engine::~Engine() {
   HostState &s = *state_;
+  join_orphaned_threads();
   // The engine's exit order: the main loop goes, the pool runs out its work, what is still
   // queued is dropped, then the extensions deinitialize and the pool stops.
   if (s.started && !s.shut_down) {
