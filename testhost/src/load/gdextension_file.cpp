@@ -116,9 +116,7 @@ std::optional<GdextensionConfig> read_gdextension(const std::string &path, const
     }
   }
   QJH_ERROR(cat("No GDExtension library found for current OS and architecture (", platform,
-                ".x86_64) in "
-                "configuration file: ",
-                path),
+                ".x86_64) in configuration file: ", path),
             "find_extension_library", kFile);
   return std::nullopt;
 }
