@@ -1,7 +1,7 @@
 #include "drivers/recorders.h"
 
 #include "drivers/native_threads.h"
-#include "drivers/os_thread_name.h"
+#include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
 
 namespace qj::testing {

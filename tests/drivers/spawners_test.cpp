@@ -11,7 +11,7 @@
 
 #include "drivers/godot_threads.h"
 #include "drivers/native_threads.h"
-#include "drivers/os_thread_name.h"
+#include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
 #include "gdx/variant.h"
 #include "platform/thread_name.h"
@@ -204,15 +204,19 @@ TEST(NativeThreadsSpawn, NamesTheOsThreadAndJoinsABodyThatHasReturned) {
 TEST(NativeThreadsSpawn, AThreadReleasedWithoutAJoinKeepsRunning) {
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
+  std::optional<testing::OsThreadEnd> end;  // set by the thread before it waits
   {
     SpawnResult spawned = NativeThreads().spawn("detached", JobPriority::LOW, [&] {
+      end = testing::OsThreadEnd::of_current_thread();
       while (!release.load()) std::this_thread::yield();
       finished = true;
     });
     ASSERT_TRUE(spawned.ok());
   }
   release = true;
-  EXPECT_TRUE(eventually([&] { return finished.load(); }));
+  ASSERT_TRUE(eventually([&] { return finished.load(); }));
+  // Ended for good before the process exits.
+  EXPECT_TRUE(end->wait());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "drivers/godot_threads.h"
 #include "drivers/native_threads.h"
-#include "drivers/os_thread_name.h"
+#include "drivers/os_thread.h"
 #include "drivers/recorders.h"
 #include "drivers/test_queue.h"
 

@@ -1,4 +1,6 @@
-#include "drivers/os_thread_name.h"
+#include "drivers/os_thread.h"
+
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,6 +32,20 @@ std::string current_os_thread_name() {
   return out;
 }
 
+OsThreadEnd OsThreadEnd::of_current_thread() {
+  OsThreadEnd end;
+  end.handle_ = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+  return end;
+}
+
+OsThreadEnd::~OsThreadEnd() {
+  if (handle_) CloseHandle(handle_);
+}
+
+bool OsThreadEnd::wait() {
+  return handle_ && WaitForSingleObject(handle_, 30000) == WAIT_OBJECT_0;
+}
+
 #else
 
 std::string current_os_thread_name() {
@@ -38,6 +54,23 @@ std::string current_os_thread_name() {
   return name;
 }
 
+OsThreadEnd OsThreadEnd::of_current_thread() {
+  return OsThreadEnd();
+}
+
+OsThreadEnd::~OsThreadEnd() = default;
+
+bool OsThreadEnd::wait() {
+  return true;
+}
+
 #endif
+
+OsThreadEnd::OsThreadEnd(OsThreadEnd &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+OsThreadEnd &OsThreadEnd::operator=(OsThreadEnd &&other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
 
 }  // namespace qj::testing
