@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks, then builds and runs every test in the normal,
-# AddressSanitizer+UndefinedBehaviorSanitizer and ThreadSanitizer builds.
+# AddressSanitizer+UndefinedBehaviorSanitizer (Clang) and ThreadSanitizer builds, and then in the
+# Windows build (MinGW-w64), whose tests run under Wine.
 # QJ_PRESETS="default" limits the run to some of the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,9 +9,11 @@ source scripts/install_deps.sh
 qj_install_deps
 
 jobs=$(nproc)
-for preset in ${QJ_PRESETS:-default asan tsan}; do
+for preset in ${QJ_PRESETS:-default asan tsan windows}; do
   echo "== ${preset} build"
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  echo "== ${preset} build passed in $((SECONDS - started)) s"
 done

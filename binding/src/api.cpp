@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "gdx/detail/name_cache.h"
+// The name cache through gdx/string.h: its inline lookup needs StringName complete.
+#include "gdx/string.h"
 
 namespace gdx {
 namespace {

@@ -1,21 +1,18 @@
 #include "drivers/native_threads.h"
 
-#include <pthread.h>
-
 #include <system_error>
 #include <utility>
+
+#include "platform/thread_name.h"
 
 namespace qj {
 
 namespace {
 
-// Linux keeps 16 bytes with the terminating zero.
-constexpr std::size_t kOsNameBytes = 15;
-
 // The new thread's entry: nothing may escape it, or the process would end.
-void run_thread(const std::string &os_name, ThreadBody &body) noexcept {
+void run_thread(const std::string &name, ThreadBody &body) noexcept {
   try {
-    pthread_setname_np(pthread_self(), os_name.c_str());
+    platform::name_current_thread(name);
     body();
   } catch (...) {
     // A body that fails ends its thread; the owner joins it as usual and hears nothing.
@@ -47,21 +44,13 @@ void NativeThread::join() {
   }
 }
 
-std::string NativeThreads::os_thread_name(std::string_view name) {
-  if (name.size() <= kOsNameBytes) return std::string(name);
-  std::size_t end = kOsNameBytes;
-  // Back off continuation bytes (10xxxxxx) so that the cut falls before a lead byte.
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-  return std::string(name.substr(0, end));
-}
-
 SpawnResult NativeThreads::spawn(std::string_view name, JobPriority /*priority*/, ThreadBody body) {
   try {
     // The handle exists before the thread does, so that nothing can fail while a started
     // thread has no owner.
     auto handle = std::make_unique<NativeThread>();
-    handle->thread_ = std::thread(
-        [os_name = os_thread_name(name), body = std::move(body)]() mutable { run_thread(os_name, body); });
+    handle->thread_ =
+        std::thread([name = std::string(name), body = std::move(body)]() mutable { run_thread(name, body); });
     return SpawnResult(std::move(handle));
   } catch (const std::system_error &e) {
     return SpawnResult(SpawnError{SpawnError::Os{e.code().message()}});

@@ -1,5 +1,5 @@
 // Operating-system threads, started directly (std::thread) and named for debuggers and
-// profilers.
+// profilers (as much of the name as the OS keeps: platform/thread_name.h).
 #pragma once
 
 #include <string>
@@ -31,10 +31,6 @@ class NativeThreads final : public ThreadSpawner {
   std::string describe() const override { return "Native threads"; }
   JobDriverKind driver_kind() const override { return JobDriverKind::NATIVE_THREADS; }
   SpawnResult spawn(std::string_view name, JobPriority priority, ThreadBody body) override;
-
-  // The part of a name that the OS keeps for a thread (Linux keeps 15 bytes), cut at a
-  // character boundary so that no UTF-8 sequence is split. Any thread.
-  static std::string os_thread_name(std::string_view name);
 };
 
 }  // namespace qj

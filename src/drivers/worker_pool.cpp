@@ -1,8 +1,5 @@
 #include "drivers/worker_pool.h"
 
-#include <sched.h>
-
-#include <thread>
 #include <utility>
 
 #include "gdx/string.h"
@@ -15,17 +12,6 @@ namespace {
 constexpr std::int64_t kInvalidTask = -1;
 
 }  // namespace
-
-std::uint64_t available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::uint64_t>(count);
-  }
-  const unsigned reported = std::thread::hardware_concurrency();
-  return reported > 0 ? reported : 1;
-}
 
 std::optional<DriverError> WorkerPoolDriver::start(std::shared_ptr<WorkSource> work,
                                                    const ExecutorConfig &config) {

@@ -9,12 +9,9 @@
 #include "drivers/driver.h"
 #include "gdx/callable.h"
 #include "gdx/object.h"
+#include "platform/processors.h"
 
 namespace qj {
-
-// The processors available to this process, as the operating system reports them; 1 when that
-// cannot be learned. Any thread.
-std::uint64_t available_processors();
 
 // Threads: as Driver says (main thread), which alone touches the task ids. Task bodies run on
 // the pool's threads and reach the queue only through the work source.

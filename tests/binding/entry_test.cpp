@@ -149,8 +149,8 @@ TEST(Entry, TheEditorGetsOneWellFormedReferencePerClass) {
       "<constant name=\"FIVE\" value=\"5\" enum=\"Sparse\">",
       "<constant name=\"LIMIT\" value=\"99\">",
       "<constant name=\"FAST\" value=\"2\" enum=\"Mode\">",  // registered after the class
-      "<member name=\"mode\" type=\"int\" enum=\"Counter.Mode\" setter=\"set_mode\" getter=\"get_mode\" "
-      "default=\"0\">",
+      ("<member name=\"mode\" type=\"int\" enum=\"Counter.Mode\" setter=\"set_mode\" getter=\"get_mode\" "
+       "default=\"0\">"),
       "<member name=\"phase\" type=\"int\" enum=\"Counter.Phase\" getter=\"get_phase\">",
   };
   for (const char *fragment : fragments) EXPECT_NE(counter.find(fragment), std::string::npos) << fragment;

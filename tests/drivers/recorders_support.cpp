@@ -1,8 +1,7 @@
 #include "drivers/recorders.h"
 
-#include <pthread.h>
-
 #include "drivers/native_threads.h"
+#include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
 
 namespace qj::testing {
@@ -14,9 +13,7 @@ std::shared_ptr<ThreadNameSink> ThreadNameSink::install() {
 }
 
 void ThreadNameSink::register_thread(const gdx::StringName &label) {
-  char os_name[64] = {};
-  pthread_getname_np(pthread_self(), os_name, sizeof(os_name));
-  ThreadName entry{label.utf8(), std::this_thread::get_id(), os_name};
+  ThreadName entry{label.utf8(), std::this_thread::get_id(), current_os_thread_name()};
   std::lock_guard lock(mutex_);
   names_.push_back(std::move(entry));
 }

@@ -1,8 +1,6 @@
 // The two thread spawners: engine threads made through ClassDB and OS threads.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -13,8 +11,10 @@
 
 #include "drivers/godot_threads.h"
 #include "drivers/native_threads.h"
+#include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
 #include "gdx/variant.h"
+#include "platform/thread_name.h"
 
 namespace qj {
 namespace {
@@ -165,15 +165,16 @@ void PrintTo(const OsNameCase &c, std::ostream *out) {
   *out << c.name;
 }
 
-class NativeThreadsOsName : public ::testing::TestWithParam<OsNameCase> {};
+// The cut that fits a name into Linux's 15 bytes.
+class Utf8Prefix : public ::testing::TestWithParam<OsNameCase> {};
 
-TEST_P(NativeThreadsOsName, KeepsWhatTheOsKeepsWithoutSplittingACharacter) {
+TEST_P(Utf8Prefix, KeepsFifteenBytesWithoutSplittingACharacter) {
   const OsNameCase &c = GetParam();
-  EXPECT_EQ(NativeThreads::os_thread_name(c.full), c.kept);
+  EXPECT_EQ(platform::utf8_prefix(c.full, 15), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NativeThreadsOsName,
+    Cases, Utf8Prefix,
     ::testing::Values(OsNameCase{"Short", "lane 0", "lane 0"},
                       OsNameCase{"Exactly15", "123456789012345", "123456789012345"},
                       OsNameCase{"PoolWorker", "Jobs/Normal pool Q1 worker 0", "Jobs/Normal poo"},
@@ -188,31 +189,34 @@ TEST(NativeThreadsSpawn, NamesTheOsThreadAndJoinsABodyThatHasReturned) {
   std::atomic<bool> ran{false};
   std::string os_name;
   SpawnResult spawned = NativeThreads().spawn("Jobs/Low pool Q2 worker 3", JobPriority::HIGH, [&] {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof(name));
-    os_name = name;
+    os_name = testing::current_os_thread_name();
     ran = true;
   });
   ASSERT_TRUE(spawned.ok());
   ASSERT_TRUE(eventually([&] { return ran.load(); }));
   std::unique_ptr<SpawnedThread> thread = spawned.take_thread();
   thread->join();
-  EXPECT_EQ(os_name, "Jobs/Low pool Q");
+  // Windows keeps the whole name; Linux its first 15 bytes.
+  EXPECT_EQ(os_name, testing::kOsCutsThreadNames ? "Jobs/Low pool Q" : "Jobs/Low pool Q2 worker 3");
   thread->join();  // spent: returns at once
 }
 
 TEST(NativeThreadsSpawn, AThreadReleasedWithoutAJoinKeepsRunning) {
   std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
+  std::optional<testing::OsThreadEnd> end;  // set by the thread before it waits
   {
     SpawnResult spawned = NativeThreads().spawn("detached", JobPriority::LOW, [&] {
+      end = testing::OsThreadEnd::of_current_thread();
       while (!release.load()) std::this_thread::yield();
       finished = true;
     });
     ASSERT_TRUE(spawned.ok());
   }
   release = true;
-  EXPECT_TRUE(eventually([&] { return finished.load(); }));
+  ASSERT_TRUE(eventually([&] { return finished.load(); }));
+  // Ended for good before the process exits.
+  EXPECT_TRUE(end->wait());
 }
 
 }  // namespace

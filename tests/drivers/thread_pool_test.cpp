@@ -16,6 +16,7 @@
 
 #include "drivers/godot_threads.h"
 #include "drivers/native_threads.h"
+#include "drivers/os_thread.h"
 #include "drivers/recorders.h"
 #include "drivers/test_queue.h"
 
@@ -161,7 +162,8 @@ TEST_P(ThreadPoolOn, RecreateGivesAnUnstartedPoolOnTheSameSpawner) {
 INSTANTIATE_TEST_SUITE_P(
     Spawners, ThreadPoolOn,
     ::testing::Values(SpawnerCase{"NativeThreads", [] { return std::make_shared<NativeThreads>(); },
-                                  std::string("Jobs/High pool ")},
+                                  std::string(testing::kOsCutsThreadNames ? "Jobs/High pool "
+                                                                          : "Jobs/High pool Q7 worker 0")},
                       SpawnerCase{"GodotThreads", [] { return std::make_shared<GodotThreads>(); },
                                   std::nullopt}),
     [](const ::testing::TestParamInfo<SpawnerCase> &info) { return info.param.name; });

@@ -28,7 +28,8 @@ std::string config(const std::string &entry, const std::string &minimum, const s
          "\"\n\n[libraries]\n" + libraries;
 }
 
-const std::string kLibrary = std::string("linux.x86_64 = \"") + QJ_FAKE_LIBRARY + "\"\n";
+const std::string kPlatform = QJ_FAKE_PLATFORM;  // "linux" or "windows"
+const std::string kLibrary = kPlatform + ".x86_64 = \"" + QJ_FAKE_LIBRARY + "\"\n";
 
 std::vector<std::string> fake_events_of(Engine &engine) {
   Value object = engine.instantiate("FakeObject");
@@ -67,9 +68,10 @@ TEST(Loading, RefusedFilesAndEntriesLeaveNothingLoaded) {
        "GDExtension only compatible with Godot version 4.7"},
       {"missing symbol", config("no_such_entry", "4.6", kLibrary),
        "GDExtension entry point 'no_such_entry' not found"},
-      {"missing library", config("fake_extension_init", "4.6", "linux.x86_64 = \"res://nowhere.so\"\n"),
+      {"missing library",
+       config("fake_extension_init", "4.6", kPlatform + ".x86_64 = \"res://nowhere.so\"\n"),
        "Can't open dynamic library"},
-      {"no library for linux", config("fake_extension_init", "4.6", "windows.x86_64 = \"x.dll\"\n"),
+      {"no library for this platform", config("fake_extension_init", "4.6", "macos = \"x.framework\"\n"),
        "No GDExtension library found for current OS and architecture"},
       {"no entry symbol", "[configuration]\ncompatibility_minimum = \"4.6\"\n",
        "must contain a \"configuration/entry_symbol\" key"},
@@ -89,10 +91,10 @@ TEST(Loading, RefusedFilesAndEntriesLeaveNothingLoaded) {
 TEST(Loading, DebugLibrariesArePreferredAndResPathsMapToTheProject) {
   Engine engine;
   const std::filesystem::path project = std::filesystem::path(QJ_FAKE_LIBRARY).parent_path().parent_path();
-  const std::string libraries =
-      std::string("linux.x86_64 = \"res://missing.so\"\nlinux.debug.x86_64 = \"res://") +
-      std::filesystem::path(QJ_FAKE_LIBRARY).parent_path().filename().string() + "/" +
-      std::filesystem::path(QJ_FAKE_LIBRARY).filename().string() + "\"\n";
+  const std::string libraries = kPlatform + ".x86_64 = \"res://missing.so\"\n" + kPlatform +
+                                ".debug.x86_64 = \"res://" +
+                                std::filesystem::path(QJ_FAKE_LIBRARY).parent_path().filename().string() +
+                                "/" + std::filesystem::path(QJ_FAKE_LIBRARY).filename().string() + "\"\n";
   const std::string path = write_gdextension(config("fake_extension_init", "4.5", libraries), "debug");
   EXPECT_TRUE(engine.load_extension(path, project.string()));
 }

@@ -51,7 +51,7 @@ template <class E>
 constexpr std::int64_t enum_value(std::size_t index) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     std::int64_t out = 0;
-    ((index == I ? (out = enum_value_at<E, I>(), true) : false) || ...);
+    (void)((index == I ? (out = enum_value_at<E, I>(), true) : false) || ...);
     return out;
   }
   (std::make_index_sequence<std::size(EnumTraits<E>::constants)>{});

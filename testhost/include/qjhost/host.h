@@ -176,8 +176,8 @@ class Engine {
   static Engine &current();  // the live Engine; aborts when none. Any thread.
 
   // --- loading and the engine's lifecycle -------------------------------------------------
-  // Reads the .gdextension file (entry_symbol, compatibility_minimum, the linux library path
-  // with res:// mapped to project_dir), dlopens the library and runs its entry symbol.
+  // Reads the .gdextension file (entry_symbol, compatibility_minimum, this platform's library
+  // path with res:// mapped to project_dir), opens the library and runs its entry symbol.
   // A refused file, a missing library or symbol, or an entry returning false print an engine
   // error and return false; nothing of that library is initialized then.
   bool load_extension(const std::string &gdextension_path, const std::string &project_dir);

@@ -1,6 +1,4 @@
 // Engine: construction and teardown, loading, initialization levels and the main loop.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -11,12 +9,14 @@
 #include "classdb/classdb.h"
 #include "harness/engine_parts.h"
 #include "harness/host_state.h"
+#include "load/dynamic_library.h"
 #include "load/gdextension_file.h"
 #include "object/delete.h"
 #include "object/object.h"
 #include "rendering/render_state.h"
 #include "scene/scene_tree.h"
 #include "signals/signals.h"
+#include "threads/thread_object.h"
 #include "threads/worker_pool.h"
 
 namespace qjhost {
@@ -68,6 +68,7 @@ Engine::Engine() {
 
 Engine::~Engine() {
   HostState &s = *state_;
+  join_orphaned_threads();
   // The engine's exit order: the main loop goes, the pool runs out its work, what is still
   // queued is dropped, then the extensions deinitialize and the pool stops.
   if (s.started && !s.shut_down) {
@@ -115,14 +116,9 @@ std::size_t Engine::last_never_waited_tasks() {
 bool Engine::load_extension(const std::string &gdextension_path, const std::string &project_dir) {
   std::optional<GdextensionConfig> config = read_gdextension(gdextension_path, project_dir);
   if (!config) return false;
-  void *handle = dlopen(config->library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char *why = dlerror();
-    QJH_ERROR(cat("Can't open dynamic library: ", config->library, ". Error: ", why ? why : "unknown", "."),
-              "open_dynamic_library", "drivers/unix/os_unix.cpp");
-    return false;
-  }
-  void *symbol = dlsym(handle, config->entry_symbol.c_str());
+  void *handle = open_dynamic_library(config->library);
+  if (!handle) return false;
+  void *symbol = dynamic_library_symbol(handle, config->entry_symbol);
   if (!symbol) {
     QJH_ERROR(cat("GDExtension entry point '", config->entry_symbol, "' not found in library ",
                   config->library, "."),

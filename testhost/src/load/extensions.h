@@ -12,7 +12,7 @@ namespace qjhost::detail {
 
 struct Extension {
   std::string path;        // the library file, or "<linked entry>"
-  void *handle = nullptr;  // dlopen handle; libraries stay loaded for the process
+  void *handle = nullptr;  // the OS handle (load/dynamic_library.h)
   qgd_initialization init{};
   std::vector<qgd_init_level> levels;  // initialized, in order
   qgd_main_loop_callbacks callbacks{};

@@ -7,6 +7,7 @@
 
 #include "base/prints.h"
 #include "base/text.h"
+#include "load/dynamic_library.h"
 
 namespace qjhost::detail {
 
@@ -106,16 +107,16 @@ std::optional<GdextensionConfig> read_gdextension(const std::string &path, const
     return std::nullopt;
   }
   const auto &libraries = sections["libraries"];
-  for (const char *key : {"linux.debug.x86_64", "linux.x86_64", "linux.debug", "linux"}) {
-    auto it = libraries.find(key);
+  const std::string platform = platform_name();
+  for (const char *suffix : {".debug.x86_64", ".x86_64", ".debug", ""}) {
+    auto it = libraries.find(platform + suffix);
     if (it != libraries.end() && !it->second.empty()) {
       config.library = resolve(it->second, path, project_dir);
       return config;
     }
   }
-  QJH_ERROR(cat("No GDExtension library found for current OS and architecture (linux.x86_64) in "
-                "configuration file: ",
-                path),
+  QJH_ERROR(cat("No GDExtension library found for current OS and architecture (", platform,
+                ".x86_64) in configuration file: ", path),
             "find_extension_library", kFile);
   return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "threads/thread_object.h"
 
+#include <mutex>
+#include <vector>
+
 #include "base/errors.h"
 #include "base/prints.h"
 #include "base/text.h"
@@ -16,6 +19,10 @@ namespace {
 
 constexpr const char *kFile = "core/core_bind.cpp";
 std::atomic<std::uint64_t> next_thread_number{1};
+
+// OS threads of destroyed Thread objects, left running. A leaf lock.
+std::mutex orphans_lock;
+std::vector<std::thread> orphans;
 
 std::string callable_name(const CallableVal &c) {
   if (c.is_custom()) return c.text();
@@ -34,12 +41,25 @@ ThreadObject::~ThreadObject() {
   }
   if (os.joinable()) {
     // As the engine: the OS thread is left to run on; the warning shows even if it has returned.
+    // Recorded first, so that a test that has seen the warning also finds the thread at teardown.
+    {
+      std::lock_guard lock(orphans_lock);
+      orphans.push_back(std::move(os));
+    }
     engine_warning(
         "A Thread object is being destroyed without its completion having been realized.\nPlease call "
         "wait_to_finish() on it to ensure correct cleanup.",
         "~Thread", "core/os/thread.cpp", 102);
-    os.detach();
   }
+}
+
+void join_orphaned_threads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(orphans_lock);
+    threads.swap(orphans);
+  }
+  for (std::thread &t : threads) t.join();
 }
 
 std::string ThreadObject::id_text() const {

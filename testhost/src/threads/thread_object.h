@@ -36,4 +36,10 @@ class ThreadObject final : public RefCounted {
   std::atomic<std::uint64_t> thread_number_{0};
 };
 
+// Joins the OS threads of Thread objects destroyed without wait_to_finish. The engine lets such
+// a thread run on; the host waits for it when the Engine goes, so that no thread of a finished
+// test is still ending while the process exits (MinGW's winpthreads can deadlock an exit that
+// races a thread's end). Main thread, from ~Engine, before anything a thread may use is gone.
+void join_orphaned_threads();
+
 }  // namespace qjhost::detail

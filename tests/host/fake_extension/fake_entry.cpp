@@ -1,5 +1,6 @@
 // The fake's entry symbols and its initialization and main-loop callbacks.
 #include "fake_api.h"
+#include "qgd_export.h"
 
 namespace fake {
 
@@ -54,15 +55,13 @@ qgd_bool entry(qgd_get_proc_address_fn get, qgd_library_ptr library, qgd_initial
 
 extern "C" {
 
-__attribute__((visibility("default"))) qgd_bool fake_extension_init(qgd_get_proc_address_fn get,
-                                                                    qgd_library_ptr library,
-                                                                    qgd_initialization *r_init) {
+QGD_EXPORT qgd_bool fake_extension_init(qgd_get_proc_address_fn get, qgd_library_ptr library,
+                                        qgd_initialization *r_init) {
   return fake::entry(get, library, r_init, true);
 }
 
-__attribute__((visibility("default"))) qgd_bool fake_extension_init_refuse(qgd_get_proc_address_fn get,
-                                                                           qgd_library_ptr library,
-                                                                           qgd_initialization *r_init) {
+QGD_EXPORT qgd_bool fake_extension_init_refuse(qgd_get_proc_address_fn get, qgd_library_ptr library,
+                                               qgd_initialization *r_init) {
   return fake::entry(get, library, r_init, false);
 }
 }

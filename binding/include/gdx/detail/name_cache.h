@@ -3,6 +3,7 @@
 // or a static gdx::CachedName member for a name kept in a table. get() is lock-free once the name
 // exists; the first use takes a process-wide mutex. A new engine (load_api) starts a new
 // generation, so names are never carried from one engine to the next.
+// Include gdx/string.h rather than this file: the inline lookup needs StringName complete.
 #pragma once
 
 #include <algorithm>
