@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/thread_name.h"
+#include "drivers/thread_name.h"
 
 namespace qj {
 

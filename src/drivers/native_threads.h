@@ -1,5 +1,5 @@
 // Operating-system threads, started directly (std::thread) and named for debuggers and
-// profilers (as much of the name as the OS keeps: platform/thread_name.h).
+// profilers (as much of the name as the OS keeps: drivers/thread_name.h).
 #pragma once
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "drivers/driver.h"
 #include "gdx/callable.h"
 #include "gdx/object.h"
-#include "platform/processors.h"
+#include "drivers/processors.h"
 
 namespace qj {
 

@@ -9,8 +9,10 @@ namespace qj {
 
 namespace {
 
-// The core from_core hands to the constructor it is about to run on this thread.
-thread_local std::shared_ptr<QueueCore> prepared_core;
+// The core from_core hands to the constructor it is about to run on this thread. A plain
+// pointer to from_core's own value: a thread_local with a destructor may run it after MinGW's
+// thread runtime has freed the thread's TLS block.
+thread_local std::shared_ptr<QueueCore> *prepared_core = nullptr;
 
 std::shared_ptr<QueueCore> default_core() {
   return QueueCore::make(JobPriority::NORMAL, 64, DriverFactory::builtin(JobDriverKind::GODOT_THREADS, 4));
@@ -25,7 +27,8 @@ gdx::Ref<JobQueue> made_with(JobPriority priority, JobDriverKind kind, std::int6
 
 }  // namespace
 
-JobQueue::JobQueue() : core_(prepared_core ? std::exchange(prepared_core, nullptr) : default_core()) {}
+JobQueue::JobQueue()
+    : core_(prepared_core && *prepared_core ? std::exchange(*prepared_core, nullptr) : default_core()) {}
 
 JobQueue::~JobQueue() {
   try {
@@ -37,10 +40,10 @@ JobQueue::~JobQueue() {
 
 gdx::Ref<JobQueue> JobQueue::from_core(std::shared_ptr<QueueCore> core) {
   if (!core) return {};
-  prepared_core = std::move(core);
+  std::shared_ptr<QueueCore> *const outer = std::exchange(prepared_core, &core);
   gdx::Ref<JobQueue> queue = gdx::make_ref<JobQueue>();
-  // Not taken when the object could not be made: released here instead of by a later new().
-  prepared_core.reset();
+  prepared_core = outer;
+  // Not taken when the object could not be made: `core` is released here instead.
   return queue;
 }
 

@@ -34,7 +34,9 @@ struct LaneState {
   bool device_tried = false;
 };
 
-thread_local std::unique_ptr<LaneState> LANE;
+// A plain pointer: a thread_local with a destructor runs that destructor at thread exit, which
+// MinGW's thread runtime can do after the thread's TLS block is gone. enter() and leave() own it.
+thread_local LaneState *LANE = nullptr;
 
 gdx::Rid rid_of(const gdx::Variant &value) {
   return value.try_as<gdx::Rid>().value_or(gdx::Rid{});
@@ -78,11 +80,11 @@ void LaneDevice::enter(LaneHandle lane, DeviceFactory factory) {
   auto state = std::make_unique<LaneState>();
   state->lane = std::move(lane);
   state->source = std::move(factory);
-  LANE = std::move(state);
+  delete std::exchange(LANE, state.release());
 }
 
 void LaneDevice::leave() {
-  std::unique_ptr<LaneState> state = std::move(LANE);
+  std::unique_ptr<LaneState> state(std::exchange(LANE, nullptr));
   if (!state) return;
   const gdx::Object device =
       state->device != 0 ? gdx::Object::from_id(gdx::ObjectId(state->device)) : gdx::Object();

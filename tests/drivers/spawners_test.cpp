@@ -14,7 +14,7 @@
 #include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
 #include "gdx/variant.h"
-#include "platform/thread_name.h"
+#include "drivers/thread_name.h"
 
 namespace qj {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/thread_name.h"
+#include "drivers/thread_name.h"
 
 #if defined(_WIN32)
 #include <windows.h>

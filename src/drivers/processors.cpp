@@ -1,4 +1,4 @@
-#include "platform/processors.h"
+#include "drivers/processors.h"
 
 #if defined(_WIN32)
 #include <windows.h>
