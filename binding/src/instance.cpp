@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gdx/detail/thread_stack.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 
@@ -23,7 +24,8 @@ struct Hold {
   std::uint32_t depth;
   bool exclusive;
 };
-thread_local std::vector<Hold> t_holds;
+static_assert(std::is_trivially_destructible_v<ThreadStack<Hold, 16>>);
+thread_local ThreadStack<Hold, 16> t_holds;
 
 Hold *find_hold(const InstanceCell *cell) {
   for (Hold &hold : t_holds)
@@ -71,7 +73,7 @@ bool lock_cell(InstanceCell *cell, BindMode mode, std::string_view what) {
     cell->exclusive = true;
   }
   lock.unlock();
-  t_holds.push_back(Hold{cell, 1, mode == BindMode::exclusive});
+  t_holds.push(Hold{cell, 1, mode == BindMode::exclusive});
   return true;
 }
 
@@ -80,7 +82,7 @@ void unlock_cell(InstanceCell *cell) {
   if (hold == nullptr) return;
   if (--hold->depth > 0) return;
   const bool exclusive = hold->exclusive;
-  t_holds.erase(t_holds.begin() + (hold - t_holds.data()));
+  t_holds.erase(hold);
 
   Extension *doomed = nullptr;
   std::shared_ptr<InstanceCell> keep;
