@@ -20,25 +20,12 @@ EngineTest::EngineTest() {
   engine.startup();
 }
 
-namespace {
-
-std::vector<std::string> texts_of(const std::vector<qjhost::Print> &prints,
-                                  qjhost::Print::Severity severity) {
-  std::vector<std::string> texts;
-  for (const qjhost::Print &print : prints) {
-    if (print.severity == severity) texts.push_back(print.text());
-  }
-  return texts;
-}
-
-}  // namespace
-
 std::vector<std::string> EngineTest::errors_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Error);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Error);
 }
 
 std::vector<std::string> EngineTest::warnings_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Warning);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Warning);
 }
 
 TestQueue::TestQueue() : record_(std::make_shared<Record>()) {

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, ExecutionPaths,
                          [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(JobTest, WorkThatReturnsNoDictionaryIsReportedAndLeavesEmptyResults) {
-  JobBench bench;
+  const Value queue = make_queue();
   const std::vector<Value> returned = {Value(), Value(7), Value::array()};
   std::vector<Value> jobs;
   for (const Value &value : returned)
@@ -105,8 +105,8 @@ TEST_F(JobTest, WorkThatReturnsNoDictionaryIsReportedAndLeavesEmptyResults) {
   Value workload = make_job("odd");
   engine.set(workload, "workload", engine.callable([](const Call &) { return Value("text"); }));
   jobs.push_back(workload);
-  for (const Value &job : jobs) ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  for (const Value &job : jobs) ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   for (const Value &job : jobs) {
     EXPECT_EQ(prop(job, "results").size(), 0u);
     EXPECT_EQ(prop(job, "failure").as_int(), 0);
@@ -117,14 +117,14 @@ TEST_F(JobTest, WorkThatReturnsNoDictionaryIsReportedAndLeavesEmptyResults) {
 // A hook the engine cannot call is reported with its name and the reason; a work hook then acts
 // as one that returned nothing. Before, the failure was silent and the default ran instead.
 TEST_F(JobTest, AHookCallThatFailsIsReportedWithTheHooksName) {
-  JobBench bench;
+  const Value queue = make_queue();
   auto script = process_thread_returning([] { return dict_with("ran", Value(true)); });
   script->arg_counts["_process_thread"] = 1;
   script->methods["_should_deliver"] = [](const Call &) { return Value(false); };
   script->arg_counts["_should_deliver"] = 2;
   const Value job = make_job("broken", script);
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(
       errors_containing("Job: 'broken' could not call _process_thread(): the method expects 1 argument(s).")
           .size(),
@@ -138,7 +138,7 @@ TEST_F(JobTest, AHookCallThatFailsIsReportedWithTheHooksName) {
 }
 
 TEST_F(JobTest, HooksInheritedFromABaseScriptRun) {
-  JobBench bench;
+  const Value queue = make_queue();
   std::vector<std::string> events;
   auto base = std::make_shared<Script>();
   base->methods["_process_thread"] = [](const Call &) { return dict_with("from", Value("base")); };
@@ -157,8 +157,8 @@ TEST_F(JobTest, HooksInheritedFromABaseScriptRun) {
     return Value();
   };
   const Value job = make_job("derived", child);
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(prop(job, "results").get(Value("from")).as_string(), "base");
   EXPECT_EQ(events, (std::vector<std::string>{"base _should_deliver", "child _teardown"}));
 }
@@ -167,15 +167,16 @@ TEST_F(JobTest, TracingShowsSubmitExecuteWorkloadAndCompletionSpans) {
   auto sink = std::make_shared<SpanSink>();
   Trace::install_native_sink(sink);
   Trace::set_enabled(true);
-  JobBench bench;
+  const Value queue = make_queue();
   const Value job = make_job("traced");
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   Trace::set_enabled(false);
   EXPECT_EQ(sink->events(),
             (std::vector<std::string>{"begin submit", "end submit", "begin execute", "begin workload",
                                       "end workload", "end execute", "begin completion", "end completion"}));
-  EXPECT_EQ(sink->owners(), std::vector<std::string>{"traced"});
+  EXPECT_EQ(sink->owners(), (std::vector<std::string>{prop(queue, "id").as_string(), "traced"}))
+      << "the queue and then the job register their labels, once each";
 }
 
 // An object whose release reads a job's property on another thread and waits for it, as the
@@ -247,16 +248,16 @@ TEST_F(JobTest, PropertiesChangedWhileAJobRunsAreReadUnderTheBind) {
   auto gate = std::make_shared<GateSink>();
   Trace::install_native_sink(gate);
   Trace::set_enabled(true);
-  JobBench bench(JobDriverKind::GODOT_THREADS, 1);
+  const Value queue = make_queue(kGodotThreads, 1);
   const Value job = make_job("before", process_thread_returning([] { return Value(); }));
-  ASSERT_TRUE(bench.submit(job));
+  ASSERT_TRUE(enqueue(queue, job));
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!gate->arrived.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   engine.set(job, "id", Value::string_name("after"));
   gate->renamed.store(true, std::memory_order_relaxed);
   ASSERT_TRUE(gate->arrived.load(std::memory_order_relaxed)) << "the run never began";
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(deliver_all(queue));
   Trace::set_enabled(false);
   EXPECT_EQ(errors_containing("Job: Workload 'after' must return a Dictionary.").size(), 1u)
       << "the run reads the id as it is when the run reads it";
@@ -291,7 +292,7 @@ class LaneOnlyWork final : public RenderWork {
 // Native work runs instead of the workload and the hooks; its output becomes the results at
 // finalization, and work that cannot run on an executor fails the job with its text.
 TEST_F(JobTest, NativeWorkIsDeliveredThroughItsOutputOrItsFailure) {
-  JobBench bench;
+  const Value queue = make_queue();
   auto script = std::make_shared<Script>();
   bool hook_ran = false;
   script->methods["_process_thread"] = [&hook_ran](const Call &) {
@@ -302,9 +303,9 @@ TEST_F(JobTest, NativeWorkIsDeliveredThroughItsOutputOrItsFailure) {
   engine.attach_script(done, script);
   const Value lane_only =
       to_host(Job::from_render_work("lane only", std::make_unique<LaneOnlyWork>()).variant());
-  ASSERT_TRUE(bench.submit(done));
-  ASSERT_TRUE(bench.submit(lane_only));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, done));
+  ASSERT_TRUE(enqueue(queue, lane_only));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_FALSE(hook_ran);
   EXPECT_TRUE(prop(done, "results").get(Value("native")).as_bool());
   EXPECT_EQ(prop(done, "failure").as_int(), 0);

@@ -157,9 +157,9 @@ TEST_F(JobTest, CompleteInsideItsOwnFinalizationAndOnAQueuedJobIsRefused) {
   EXPECT_EQ(warnings_containing("Job: Cannot complete 'inner' while it is finalizing.").size(), 1u);
   EXPECT_EQ(recorder.events, (Strings{"_should_deliver", "completed", "_completed", "_teardown"}));
 
-  JobBench bench(JobDriverKind::MANUAL);
+  const Value queue = make_queue(kManual);
   Value queued = make_job("queued");
-  ASSERT_TRUE(bench.submit(queued));
+  ASSERT_TRUE(enqueue(queue, queued));
   engine.clear_prints();
   engine.call_ok(queued, "complete");
   engine.call_ok(queued, "discard");
@@ -197,19 +197,19 @@ TEST_F(JobTest, CompleteAndDiscardFromAnotherThreadChangeNothing) {
 // A _should_deliver that submits its job: complete() looks again once the hook returned, stops
 // with the queue-owns-it warning, and the queued cycle is delivered once, later.
 TEST_F(JobTest, AShouldDeliverThatSubmitsTheJobLeavesItToTheQueue) {
-  JobBench bench;
+  const Value queue = make_queue();
   Value job = make_job("again");
   Recorder recorder(engine);
   recorder.attach(job);
   bool submitted = false;
   recorder.before_answer = [&](const Value &self) {
-    if (!submitted) submitted = bench.submit(self);
+    if (!submitted) submitted = enqueue(queue, self);
   };
   engine.call_ok(job, "complete");
   ASSERT_TRUE(submitted);
   EXPECT_EQ(warnings_containing("Job: Cannot complete 'again' while a queue owns it.").size(), 1u);
   EXPECT_EQ(recorder.events, Strings{"_should_deliver"});
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(recorder.events,
             (Strings{"_should_deliver", "_should_deliver", "completed", "_completed", "_teardown"}));
   EXPECT_EQ(prop(job, "status").as_int(), 4);
@@ -228,11 +228,11 @@ class ThrowingOutputWork final : public ThreadWork {
 // Native output that throws while it becomes a dictionary fails the job as native work that
 // raised; before, the exception left the job finalizing for good.
 TEST_F(JobTest, NativeOutputThatThrowsFailsTheJobAndEndsItsFinalization) {
-  JobBench bench;
+  const Value queue = make_queue();
   gdx::Ref<Job> native = Job::from_thread_work("native", std::make_unique<ThrowingOutputWork>());
   const Value job = to_host(native.variant());
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(prop(job, "status").as_int(), 4);
   EXPECT_EQ(prop(job, "failure").as_int(), 7);
   EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(), "the Native workload panicked");

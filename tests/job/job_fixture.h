@@ -1,8 +1,8 @@
-// What the job tests build on before queues exist: the engine with the library linked in, and a
-// small queue made of the real parts (the shared state, a runner whose execute function is the
-// job's execution, a real driver), with an admission that asks for the device rejection and
-// begins the cycle, and a deferred dispatch that asks _should_deliver and finalizes. Outcomes are
-// read through the host, as a script sees them.
+// What the job tests build on: the engine with the library linked in, real queues made by name
+// as a script makes them, and, for the tests that look inside a dispatch, a small bench made of
+// the real parts (the shared state, a runner whose execute function is the job's execution, a
+// real driver) whose deferred dispatch shows each job before it is finalized. Outcomes are read
+// through the host, as a script sees them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,7 +38,11 @@ gdx::Variant to_gdx(const Value &value);
 Value to_host(const gdx::Variant &value);
 gdx::Ref<Job> native_job(const Value &job);
 
-// The test queue. Main thread, except what the executors and lanes call through the shared state.
+// The JobQueue.Driver values the job tests use.
+enum QueueDriver : std::int64_t { kGodotThreads = 0, kMainThread = 3, kManual = 5 };
+
+// A queue that shows each finished job to the test before finalizing it, which a real queue
+// never does. Main thread, except what the executors and lanes call through the shared state.
 class JobBench {
  public:
   // A driver as a queue's factory makes it (0 threads: the main-thread drain).
@@ -48,7 +52,7 @@ class JobBench {
   JobBench(const JobBench &) = delete;
   JobBench &operator=(const JobBench &) = delete;
 
-  // Admission: false (and the queue's warning) when the job is refused.
+  // Admission: false when a queue would refuse the job.
   bool submit(const Value &job);
   // Every key handed back, in order; the keys each dispatch delivered.
   std::vector<Key> finalized() const;
@@ -97,11 +101,24 @@ class JobTest : public ::testing::Test {
   JobTest();
   ~JobTest() override;
 
+  // JobQueue.create_with_driver(NORMAL, driver, 64, threads), called by name.
+  Value make_queue(std::int64_t driver = kMainThread, std::int64_t threads = 0);
+  bool enqueue(const Value &queue, const Value &job) {
+    return engine.call_ok(queue, "enqueue", {job}).as_bool();
+  }
+  // Runs frames until the queue holds no job and no result; false after the patience.
+  bool deliver_all(const Value &queue);
+  // The warning the queue gives when it refuses a job for that reason.
+  std::string refusal(const Value &queue, std::string_view reason);
   // Job.new() with the id, called by name; with the script attached when given.
   Value make_job(std::string_view id, std::shared_ptr<const Script> script = nullptr);
   // Prints of that severity whose text contains the fragment.
-  std::vector<std::string> errors_containing(std::string_view fragment) const;
-  std::vector<std::string> warnings_containing(std::string_view fragment) const;
+  std::vector<std::string> errors_containing(std::string_view fragment) const {
+    return engine.texts_containing(fragment, qjhost::Print::Severity::Error);
+  }
+  std::vector<std::string> warnings_containing(std::string_view fragment) const {
+    return engine.texts_containing(fragment, qjhost::Print::Severity::Warning);
+  }
   // A property read by name.
   Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }
 

@@ -46,19 +46,7 @@ JobBench::~JobBench() {
 
 bool JobBench::submit(const Value &value) {
   gdx::Ref<Job> job = native_job(value);
-  std::optional<std::string> reason;
-  if (job.is_null()) {
-    reason = "Cannot enqueue a null job";
-  } else if (!job->is_submittable()) {
-    reason = gdx::format("Job '{}' is already active with status {}", job->id_name(),
-                         static_cast<int>(job->status()));
-  } else {
-    reason = job->device_rejection();
-  }
-  if (reason) {
-    GDX_WARNING(gdx::format("JobQueue: 'JobBench' refused a job. {}.", *reason));
-    return false;
-  }
+  if (job.is_null() || !job->is_submittable() || job->device_rejection()) return false;
   Job::begin_cycle(job);
   const Key key = job.id().value;
   state_->owned[key] = job;
@@ -147,24 +135,23 @@ Value JobTest::make_job(std::string_view id, std::shared_ptr<const Script> scrip
   return job;
 }
 
-namespace {
-
-std::vector<std::string> texts_of(const std::vector<qjhost::Print> &prints,
-                                  qjhost::Print::Severity severity) {
-  std::vector<std::string> texts;
-  for (const qjhost::Print &print : prints)
-    if (print.severity == severity) texts.push_back(print.text());
-  return texts;
+Value JobTest::make_queue(std::int64_t driver, std::int64_t threads) {
+  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                        {Value("JobQueue"), Value::string_name("create_with_driver"), Value(1), Value(driver),
+                         Value(64), Value(threads)});
 }
 
-}  // namespace
-
-std::vector<std::string> JobTest::errors_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Error);
+bool JobTest::deliver_all(const Value &queue) {
+  return engine.frames_until(
+      [&] {
+        return engine.call_ok(queue, "size").as_int() == 0 &&
+               engine.call_ok(queue, "pending_result_count").as_int() == 0;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
 }
 
-std::vector<std::string> JobTest::warnings_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Warning);
+std::string JobTest::refusal(const Value &queue, std::string_view reason) {
+  return "JobQueue: '" + prop(queue, "id").as_string() + "' refused a job. " + std::string(reason) + ".";
 }
 
 }  // namespace qj::job_test

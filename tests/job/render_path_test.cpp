@@ -66,13 +66,13 @@ TEST_F(RenderPathTest, AHandOverThatIsRefusedStoresItsFailureBeforeTheKeyComesBa
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    JobBench bench;
+    const Value queue = make_queue();
     const Value context = engine.instantiate("JobRenderContext");
     const Value job = render_job("lane", context);
-    ASSERT_TRUE(bench.submit(job));
+    ASSERT_TRUE(enqueue(queue, job));
     if (c.after_admission) c.after_admission(context);
     engine.clear_prints();
-    ASSERT_TRUE(bench.deliver_all(engine));
+    ASSERT_TRUE(deliver_all(queue));
     EXPECT_EQ(prop(job, "status").as_int(), 4);
     EXPECT_EQ(prop(job, "failure").as_int(), c.failure);
     const Value error = prop(job, "results").get(Value("error"));
@@ -84,10 +84,10 @@ TEST_F(RenderPathTest, AHandOverThatIsRefusedStoresItsFailureBeforeTheKeyComesBa
 
 TEST_F(RenderPathTest, WithoutASharedContextARenderJobFailsWithNoContext) {
   SharedContext::give_share();  // as the main loop's shutdown does: the shared context closes
-  JobBench bench;
+  const Value queue = make_queue();
   const Value job = render_job("detached", Value());
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(prop(job, "failure").as_int(), 2);
   EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(),
             "RenderJob: 'detached' has no shared render context while Jobs is detached.");
@@ -110,7 +110,7 @@ class FallbackRules : public RenderPathTest, public ::testing::WithParamInterfac
 TEST_P(FallbackRules, DecideBetweenTheLaneTheExecutorAndARefusal) {
   const FallbackCase &c = GetParam();
   qjhost::rendering::set_mode(c.mode);
-  JobBench bench;
+  const Value queue = make_queue();
   const Value context = engine.instantiate("JobRenderContext");
   if (c.context_fallback >= 0) engine.set(context, "fallback", Value(c.context_fallback));
   const bool script = c.path == FallbackCase::Path::Script || c.path == FallbackCase::Path::InvalidWorkload;
@@ -130,13 +130,13 @@ TEST_P(FallbackRules, DecideBetweenTheLaneTheExecutorAndARefusal) {
   // Two cycles: the rules are applied at each admission, the warning only once per job.
   for (int cycle = 0; cycle < 2; ++cycle) {
     SCOPED_TRACE(cycle);
-    const bool accepted = bench.submit(job);
+    const bool accepted = enqueue(queue, job);
     EXPECT_EQ(accepted, c.outcome != FallbackCase::Outcome::Refused);
     if (!accepted) {
       EXPECT_EQ(prop(job, "status").as_int(), 0);
       continue;
     }
-    ASSERT_TRUE(bench.deliver_all(engine));
+    ASSERT_TRUE(deliver_all(queue));
     EXPECT_EQ(prop(job, "results").has(Value("cpu")), c.outcome == FallbackCase::Outcome::Cpu);
   }
   EXPECT_EQ(
@@ -146,12 +146,12 @@ TEST_P(FallbackRules, DecideBetweenTheLaneTheExecutorAndARefusal) {
           .size(),
       c.warnings);
   if (c.outcome == FallbackCase::Outcome::Refused) {
-    EXPECT_EQ(
-        warnings_containing("JobQueue: 'JobBench' refused a job. Job 'fallback' needs a RenderingDevice, and "
-                            "its render context has none. Set its fallback to CPU_PATH to run it on an "
-                            "executor instead.")
-            .size(),
-        2u);
+    EXPECT_EQ(warnings_containing(
+                  refusal(queue,
+                          "Job 'fallback' needs a RenderingDevice, and its render context has none. "
+                          "Set its fallback to CPU_PATH to run it on an executor instead"))
+                  .size(),
+              2u);
   }
 }
 
@@ -185,18 +185,18 @@ TEST_F(RenderPathTest, AskingForTheDeviceRejectionMakesTheSharedContext) {
 // A CPU cycle clears the CPU-fallback mark of an earlier render cycle: a kind changed back after
 // admission then finds no context link instead of taking the old cycle's executor path.
 TEST_F(RenderPathTest, ACpuCycleClearsWhatAnEarlierRenderCycleLeft) {
-  JobBench bench;
+  const Value queue = make_queue();
   const Value context = engine.instantiate("JobRenderContext");
   const Value job = render_job("stale", context, cpu_path_script());
   engine.set(job, "fallback", Value(2));
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   ASSERT_TRUE(prop(job, "results").has(Value("cpu"))) << "the first cycle fell back to the CPU";
 
   engine.set(job, "kind", Value(0));
-  ASSERT_TRUE(bench.submit(job));
+  ASSERT_TRUE(enqueue(queue, job));
   engine.set(job, "kind", Value(kRender));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(prop(job, "failure").as_int(), 2) << "the run took the stale CPU path";
 }
 
@@ -274,15 +274,12 @@ TEST_F(RenderPathTest, ThePreferredLaneIsTheLaneObjectWhileItExists) {
 }
 
 TEST_F(RenderPathTest, AJobAQueueOwnsIsNotSubmittable) {
-  JobBench bench(JobDriverKind::MANUAL);
+  const Value queue = make_queue(kManual);
   const Value job = make_job("owned");
-  ASSERT_TRUE(bench.submit(job));
+  ASSERT_TRUE(enqueue(queue, job));
   EXPECT_FALSE(engine.call_ok(job, "is_submittable").as_bool());
-  EXPECT_FALSE(bench.submit(job));
-  EXPECT_EQ(
-      warnings_containing("JobQueue: 'JobBench' refused a job. Job 'owned' is already active with status 1.")
-          .size(),
-      1u);
+  EXPECT_FALSE(enqueue(queue, job));
+  EXPECT_EQ(warnings_containing(refusal(queue, "Job 'owned' is already active with status 1")).size(), 1u);
 }
 
 }  // namespace
@@ -311,7 +308,7 @@ TEST_F(RenderPathTest, TheDeviceIsTheCallingLanesOwnAndNullElsewhere) {
 
 // Render-only native work has no CPU path, whatever the job's script offers.
 TEST_F(RenderPathTest, RenderOnlyNativeWorkHasNoCpuPath) {
-  JobBench bench;
+  const Value queue = make_queue();
   const Value context = engine.instantiate("JobRenderContext");
   gdx::Ref<Job> native = Job::from_render_work("native", std::make_unique<LaneOnly>());
   const Value job = to_host(native.variant());
@@ -319,8 +316,8 @@ TEST_F(RenderPathTest, RenderOnlyNativeWorkHasNoCpuPath) {
   engine.set(job, "kind", Value(kRender));
   engine.set(job, "context", context);
   engine.set(job, "fallback", Value(2));
-  ASSERT_TRUE(bench.submit(job));
-  ASSERT_TRUE(bench.deliver_all(engine));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
   EXPECT_FALSE(prop(job, "results").has(Value("cpu")));
   EXPECT_EQ(warnings_containing("Job: 'native' falls back to the CPU without a device, but has no CPU path.")
                 .size(),

@@ -162,25 +162,12 @@ Value RenderTest::shader_file(std::string_view token, std::string_view path) {
   return file;
 }
 
-namespace {
-
-std::vector<std::string> texts_of(const std::vector<qjhost::Print> &prints,
-                                  qjhost::Print::Severity severity) {
-  std::vector<std::string> texts;
-  for (const qjhost::Print &print : prints) {
-    if (print.severity == severity) texts.push_back(print.text());
-  }
-  return texts;
-}
-
-}  // namespace
-
 std::vector<std::string> RenderTest::errors_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Error);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Error);
 }
 
 std::vector<std::string> RenderTest::warnings_containing(std::string_view fragment) const {
-  return texts_of(engine.prints_containing(fragment), qjhost::Print::Severity::Warning);
+  return engine.texts_containing(fragment, qjhost::Print::Severity::Warning);
 }
 
 }  // namespace qj::render_test
