@@ -137,7 +137,10 @@ void RenderTest::run_on_lane(const Value &context, std::int64_t index,
         done->store(true);
       }));
   ASSERT_FALSE(refused.has_value()) << "the lane refused the task";
-  ASSERT_TRUE(eventually([&] { return done->load(); }));
+  // The lane records a task's counters after its body returns: wait for that too, so that the
+  // statistics read next are the task's.
+  const LaneHandle handle = lane_handle(context, index);
+  ASSERT_TRUE(eventually([&] { return done->load() && handle.pending_count() == 0; }));
 }
 
 void RenderTest::register_kernel(const std::string &token) {
