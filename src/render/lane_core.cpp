@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -101,18 +102,22 @@ void LaneThread::join() && {
 LaneCore::LaneCore(LaneHandle handle) : handle_(std::move(handle)) {}
 
 bool LaneCore::start(ThreadSpawner &spawner, const DeviceFactory &factory) {
-  std::lock_guard lock(slot_);
-  if (thread_) return true;
-  if (handle_.is_closed()) return false;
-  auto end = std::make_shared<ThreadEnd>();
-  SpawnResult result = spawner.spawn(handle_.name(), JobPriority::NORMAL, lane_body(handle_, factory, end));
-  if (result.ok()) {
-    thread_ = LaneThread{result.take_thread(), std::move(end)};
-    return true;
+  std::string failure;
+  {
+    // Held while the lane starts, so that it starts once; the failure is printed after it.
+    std::lock_guard lock(slot_);
+    if (thread_) return true;
+    if (handle_.is_closed()) return false;
+    auto end = std::make_shared<ThreadEnd>();
+    SpawnResult result = spawner.spawn(handle_.name(), JobPriority::NORMAL, lane_body(handle_, factory, end));
+    if (result.ok()) {
+      thread_ = LaneThread{result.take_thread(), std::move(end)};
+      return true;
+    }
+    failure = result.error().text();
+    handle_.close();
   }
-  GDX_ERROR(
-      gdx::format("JobRenderLane: Could not start lane {} ({}).", handle_.index(), result.error().text()));
-  handle_.close();
+  GDX_ERROR(gdx::format("JobRenderLane: Could not start lane {} ({}).", handle_.index(), failure));
   return false;
 }
 
