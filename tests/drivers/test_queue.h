@@ -15,19 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/eventually.h"
 #include "core/runner.h"
 #include "core/shared.h"
 #include "core/work_source.h"
 #include "qjhost/host.h"
 
 namespace qj::testing {
-
-// How long a test waits for something other threads bring about before it calls the wait lost:
-// generous, so that only a real hang runs into it.
-inline constexpr std::chrono::seconds kPatience{20};
-
-// Polls the condition (yielding) until it holds or the patience runs out.
-bool eventually(const std::function<bool()> &condition);
 
 // The engine, with the library loaded, initialized and past main-loop startup.
 class EngineTest : public ::testing::Test {

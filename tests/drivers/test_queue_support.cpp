@@ -5,15 +5,6 @@
 
 namespace qj::testing {
 
-bool eventually(const std::function<bool()> &condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return condition();
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 EngineTest::EngineTest() {
   engine.load_entry(&quelt_jobs_library_init);
   engine.initialize();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/eventually.h"
 #include "core/runner.h"
 #include "core/shared.h"
 #include "drivers/driver.h"
@@ -27,11 +28,12 @@
 
 namespace qj::job_test {
 
+using qj::testing::eventually;
+using qj::testing::kPatience;
+
 using qjhost::Call;
 using qjhost::Script;
 using qjhost::Value;
-
-inline constexpr std::chrono::seconds kPatience{20};
 
 // The binding's value of a host value and back (the same bytes at the boundary).
 gdx::Variant to_gdx(const Value &value);

@@ -11,15 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/eventually.h"
 #include "qjhost/host.h"
 
 namespace qj::queue_test {
 
+using qj::testing::eventually;
+using qj::testing::kPatience;
+
 using qjhost::Call;
 using qjhost::Script;
 using qjhost::Value;
-
-inline constexpr std::chrono::seconds kPatience{20};
 
 // What the scripts of a test saw, in order: "completed <id>", "discarded <id>",
 // "batched <id> <n>", ... Any thread.

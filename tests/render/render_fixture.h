@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/eventually.h"
 #include "gdx/object.h"
 #include "qjhost/host.h"
 #include "qjhost/rendering.h"
@@ -26,12 +27,10 @@
 
 namespace qj::render_test {
 
+using qj::testing::eventually;
+using qj::testing::kPatience;
+
 using qjhost::Value;
-
-inline constexpr std::chrono::seconds kPatience{20};
-
-// Polls until the condition holds or the patience runs out (yielding); returns whether it held.
-bool eventually(const std::function<bool()> &condition);
 
 // Aborts the process (the test fails by crashing, with a message) when the test has not ended
 // by the deadline: a join that hangs must not hang the suite.

@@ -7,15 +7,6 @@
 
 namespace qj::render_test {
 
-bool eventually(const std::function<bool()> &condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return condition();
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 Watchdog::Watchdog(std::chrono::seconds deadline) {
   thread_ = std::thread([this, deadline] {
     std::unique_lock lock(mutex_);

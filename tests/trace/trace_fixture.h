@@ -13,18 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/eventually.h"
 #include "gdx/object.h"
 #include "qjhost/host.h"
 
 namespace qj::trace_test {
 
+using qj::testing::eventually;
+using qj::testing::kPatience;
+
 using qjhost::Value;
-
-// How long a test waits for another thread to bring something about before it calls it lost.
-inline constexpr std::chrono::seconds kPatience{20};
-
-// Polls until the condition holds or the patience runs out (no sleeping); returns whether it held.
-bool eventually(const std::function<bool()> &condition);
 
 // The engine with the library loaded and initialized. Extension: the built library, loaded as
 // the engine loads it. InProcess: the library linked into the test, so that a test may also

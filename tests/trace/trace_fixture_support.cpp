@@ -6,15 +6,6 @@
 
 namespace qj::trace_test {
 
-bool eventually(const std::function<bool()> &condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 TraceHost::TraceHost(Load load, qjhost::InitMode mode) {
   const bool loaded = load == Load::Extension ? engine_.load_extension(QJ_GDEXTENSION, QJ_PROJECT_DIR)
                                               : engine_.load_entry(&quelt_jobs_library_init);
