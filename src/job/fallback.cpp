@@ -60,8 +60,7 @@ bool Job::falls_back_to_cpu(const gdx::Ref<JobRenderContext> &context) const {
   if (!warned) {
     GDX_WARNING(
         gdx::format("Job: '{}' falls back to the CPU without a device, but has no CPU path. Override {}(), "
-                    "give it a workload "
-                    "callable, or make it with Job::from_render_work_with_fallback.",
+                    "give it a workload callable, or make it with Job::from_render_work_with_fallback.",
                     p.id, "_process_thread"));
   }
   return false;
@@ -77,8 +76,7 @@ std::optional<std::string> Job::device_rejection() const {
   if (context->is_device_available()) return std::nullopt;
   return gdx::format(
       "Job '{}' needs a RenderingDevice, and its render context has none. Set its fallback to CPU_PATH to "
-      "run it "
-      "on an executor instead",
+      "run it on an executor instead",
       p.id);
 }
 

@@ -8,8 +8,7 @@ namespace {
 constexpr const char *kClassDescription =
     "Extend it and override [method _process_thread], which runs on an executor, off the main thread, and "
     "returns a [Dictionary] that becomes [member results]. [signal completed] is emitted on the main thread, "
-    "so "
-    "its handlers may touch the scene tree:\n"
+    "so its handlers may touch the scene tree:\n"
     "[codeblock]\n"
     "class_name RollJob extends Job\n"
     "\n"
@@ -38,8 +37,7 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .method<&Job::create>("create", {"id"})
     .doc(
         "A job with the given id, run by [method _process_thread]. It stands in for constructor arguments, "
-        "which "
-        "scripts cannot pass to this class.")
+        "which scripts cannot pass to this class.")
     .method<&Job::from_workload>("from_workload", {"id", "callable"})
     .doc(
         "A job that runs the callable on an executor; the callable takes no arguments and returns a "
@@ -47,14 +45,11 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .method<&Job::workgroups>("workgroups", {"total", "local_size"})
     .doc(
         "The workgroups that cover [param total] items, as in [code]group_size = "
-        "Vector3i(Job.workgroups(count, "
-        "64), 1, 1)[/code], [param local_size] being the shader's declared size on that axis. The result is "
-        "at "
-        "most 2147483647 (the largest value a [Vector3i] axis holds), while devices allow far fewer groups "
-        "per "
-        "axis ([constant RenderingDevice.LIMIT_MAX_COMPUTE_WORKGROUP_COUNT_X]); a job past that limit "
-        "completes "
-        "with an [code]\"error\"[/code] result.")
+        "Vector3i(Job.workgroups(count, 64), 1, 1)[/code], [param local_size] being the shader's declared "
+        "size on that axis. The result is at most 2147483647 (the largest value a [Vector3i] axis holds), "
+        "while devices allow far fewer groups per axis ([constant "
+        "RenderingDevice.LIMIT_MAX_COMPUTE_WORKGROUP_COUNT_X]); a job past that limit completes with an "
+        "[code]\"error\"[/code] result.")
     .method<&Job::set_id>("set_id", {"id"})
     .unbound()
     .method<&Job::get_status>("get_status")
@@ -87,13 +82,11 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .virtual_method<bool()>("_should_deliver")
     .doc(
         "Whether this cycle may publish its results; returning false finalizes the job without delivery. "
-        "Main "
-        "thread.")
+        "Main thread.")
     .virtual_method<void()>("_discarded")
     .doc(
         "Runs on the main thread when the job is finalized without delivery, after every executor has "
-        "finished "
-        "with it and [signal discarded] was emitted.")
+        "finished with it and [signal discarded] was emitted.")
     .virtual_method<void()>("_teardown")
     .doc(
         "Releases what the cycle held, exactly once per cycle, after delivery or discard. Main thread, also "
@@ -101,19 +94,17 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .virtual_method<gdx::Variant()>("_render")
     .doc(
         "A render job's work, on its lane's thread. [member _rd] is the lane's device; every RID created "
-        "with "
-        "it belongs to that lane.")
+        "with it belongs to that lane.")
     .virtual_method<void(gdx::Ref<JobRenderLane>)>("_lane_changed", {"previous"})
     .doc(
         "Runs on the new lane's thread before the job runs on a lane other than [param previous], the one it "
         "last ran on. RIDs kept from earlier runs belong to [param previous] and are to be freed with "
-        "[method "
-        "JobRenderLane.free_rids_async]; a compute job's own resources are released before this runs.")
+        "[method JobRenderLane.free_rids_async]; a compute job's own resources are released before this "
+        "runs.")
     .virtual_method<gdx::TypedArray<gdx::Dictionary>()>("_provide_uniforms")
     .doc(
         "A compute job's uniforms, one [Dictionary] per shader set. Integer keys are explicit bindings; "
-        "other "
-        "keys take the lowest bindings that no integer key uses, in order.")
+        "other keys take the lowest bindings that no integer key uses, in order.")
     .virtual_method<ShaderFileHandle()>("_provide_shader")
     .doc("A compute job's compiled shader; the lane caches its pipeline by path.")
     .virtual_method<gdx::Variant()>("_compute")
@@ -122,16 +113,13 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .unbound()
     .doc(
         "Discards a waiting job, or what a delivered continuous job kept for its next cycle, without "
-        "emitting "
-        "[signal completed], and returns it to WAITING. Main thread only. Ignored while a queue owns the "
-        "job: "
-        "shut the queue down to discard its work.")
+        "emitting [signal completed], and returns it to WAITING. Main thread only. Ignored while a queue "
+        "owns the job: shut the queue down to discard its work.")
     .method<&Job::complete>("complete")
     .unbound()
     .doc(
         "Delivers a job that no queue owns, as a queue would. Main thread only. Ignored while a queue owns "
-        "the "
-        "job, and once its cycle is finalized: submit it again to run another.")
+        "the job, and once its cycle is finalized: submit it again to run another.")
     .method<&Job::get_id>("get_id")
     .property("id", "get_id", "set_id")
     .usage(QGD_USAGE_NONE)
@@ -194,9 +182,8 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .doc_default(nullptr)
     .doc(
         "The lane to run on next when it is one of the job's context's lanes, otherwise ignored as when "
-        "null; "
-        "then the job runs on its last lane, else the least busy one, so that jobs sharing device resources "
-        "stay on the lane that owns them.")
+        "null; then the job runs on its last lane, else the least busy one, so that jobs sharing device "
+        "resources stay on the lane that owns them.")
     .property("failure", "get_failure")
     .usage(QGD_USAGE_NONE)
     .doc_default(0)

@@ -9,8 +9,8 @@ gdx::String JobVersion::version() const {
 GDX_CLASS_NAMED(JobVersion, "JobVersion", "RefCounted", gdx::Level::Core)
     .instantiable()
     .doc("Reports the version of the jobs library that the project loaded.",
-         "Scripts read the library's version here, so that a project can check which build of the add-on "
-         "it loaded:\n[codeblock]\nprint(JobVersion.new().version())\n[/codeblock]")
+         "Scripts read the library's version here, so that a project can check which build of the add-on it "
+         "loaded:\n[codeblock]\nprint(JobVersion.new().version())\n[/codeblock]")
     .method<&JobVersion::version>("version")
     .doc(
         "The version the library was built from, as major.minor.patch-tag, for example "

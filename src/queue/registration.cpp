@@ -9,8 +9,7 @@ constexpr const char *kClassDescription =
     "It owns each job it accepts until the main thread has finalized it, and delivers finished jobs on the "
     "main thread in batches. Its driver runs jobs on Godot threads by default. A queue used without a "
     "[JobWorker] must be stopped with [method shutdown]. [code]JobQueue.new()[/code] is a normal-priority "
-    "queue on "
-    "Godot threads. Nothing starts until it takes a job.\n"
+    "queue on Godot threads. Nothing starts until it takes a job.\n"
     "[codeblock]\n"
     "var queue := JobQueue.create(JobQueue.Priority.HIGH, 64, 2)\n"
     "queue.batched.connect(func(id, jobs): print(id, \": \", jobs.size()))\n"
@@ -22,9 +21,8 @@ constexpr const char *kClassDescription =
 constexpr const char *kRunQueuedDescription =
     "Runs the job now on the main thread and delivers it, in place of an executor, for tests. Only a "
     "[code]MANUAL[/code] queue runs a chosen job. Returns whether it ran. A render job runs on its lane and "
-    "is "
-    "delivered once it finishes there. From inside a [signal Job.completed] handler delivery waits for the "
-    "next frame, and from inside another chosen job until that job's run delivers it.\n"
+    "is delivered once it finishes there. From inside a [signal Job.completed] handler delivery waits for "
+    "the next frame, and from inside another chosen job until that job's run delivers it.\n"
     "[codeblock]\n"
     "var queue := JobQueue.create_with_driver(JobQueue.Priority.NORMAL, JobQueue.Driver.MANUAL)\n"
     "queue.enqueue(job)\n"
@@ -53,8 +51,7 @@ GDX_CLASS(JobQueue, "RefCounted", gdx::Level::Core)
     .defaults(64, 4)
     .doc(
         "A queue at the priority on Godot threads. [param num_threads] of [code]0[/code] runs its jobs on "
-        "the "
-        "main thread, in a deferred call.")
+        "the main thread, in a deferred call.")
     .method<&JobQueue::create_with_driver>("create_with_driver",
                                            {"priority", "driver", "batch_size", "num_threads"})
     .defaults(64, 4)
@@ -93,9 +90,8 @@ GDX_CLASS(JobQueue, "RefCounted", gdx::Level::Core)
     .unbound()
     .doc(
         "Delivers finished work now: runs what a main-thread queue holds, waits for running jobs and "
-        "delivers "
-        "every result. For tests and tools. Returns how many jobs it finalized; 0, without waiting, inside "
-        "delivery or its own running job.")
+        "delivers every result. For tests and tools. Returns how many jobs it finalized; 0, without waiting, "
+        "inside delivery or its own running job.")
     .method<&JobQueue::job_rejection>("job_rejection", {"job"})
     .doc("Why the job cannot be submitted now, or an empty string when it can.")
     .method<&JobQueue::priority_name>("priority_name", {"priority"})

@@ -137,19 +137,16 @@ GDX_CLASS(JobRenderContext, "RefCounted", gdx::Level::Core)
     .instantiable()
     .doc("A small pool of render lanes, each with its own local [RenderingDevice] on its own thread.",
          "A render or compute job runs on the least busy lane of its context and stays there while it uses "
-         "this "
-         "context, so RIDs it keeps never cross devices. Jobs without a context of their own share one "
+         "this context, so RIDs it keeps never cross devices. Jobs without a context of their own share one "
          "process-wide context; giving a job its own isolates it from the shared one:\n"
          "[codeblock]\n"
          "job.context = JobRenderContext.create(1)\n"
          "[/codeblock]\n"
          "Call [method dispose] once the workers using the context have shut down, or drop every reference. "
          "Every method may be called while its lanes run, from any thread, except [method dispose], which "
-         "joins "
-         "them.\n"
+         "joins them.\n"
          "Headless runs, a dedicated server and the Compatibility renderer give lanes no device; jobs then "
-         "follow "
-         "[member fallback] unless they set their own:\n"
+         "follow [member fallback] unless they set their own:\n"
          "[codeblock]\n"
          "JobRenderContext.get_shared().fallback = Job.CPU_PATH\n"
          "[/codeblock]")
@@ -161,8 +158,7 @@ GDX_CLASS(JobRenderContext, "RefCounted", gdx::Level::Core)
     .method<&JobRenderContext::get_shared>("get_shared")
     .doc(
         "The process-wide context used by jobs without a context of their own, created on first use on the "
-        "main "
-        "thread; null once the jobs system closed it during shutdown.")
+        "main thread; null once the jobs system closed it during shutdown.")
     .method<&JobRenderContext::peek_shared>("peek_shared")
     .doc("The process-wide context if one exists, never creating one.")
     .method<&JobRenderContext::dispose_shared>("dispose_shared")
@@ -171,8 +167,7 @@ GDX_CLASS(JobRenderContext, "RefCounted", gdx::Level::Core)
     .defaults(false)
     .doc(
         "Every lane's diagnostics merged, plus the context's error count; [param take_peak] resets each "
-        "lane's "
-        "wait peak.")
+        "lane's wait peak.")
     .method<&JobRenderContext::get_lanes>("get_lanes")
     .doc("The context's lanes, in index order.")
     .method<&JobRenderContext::dispose>("dispose")
@@ -184,8 +179,7 @@ GDX_CLASS(JobRenderContext, "RefCounted", gdx::Level::Core)
     .doc_default(1)
     .doc(
         "What the context's jobs do without a device unless they set their own [member Job.fallback]. It "
-        "starts "
-        "from the project setting [code]quelt_jobs/render/fallback[/code]; CONTEXT there means ERROR.")
+        "starts from the project setting [code]quelt_jobs/render/fallback[/code]; CONTEXT there means ERROR.")
     .constant("DEFAULT_LANE_COUNT", JobRenderContext::DEFAULT_LANE_COUNT)
     .doc("The lanes a context made with [method create] gets by default.");
 

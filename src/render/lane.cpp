@@ -89,10 +89,8 @@ GDX_CLASS(JobRenderLane, "RefCounted", gdx::Level::Core)
     .doc("One render lane: one local [RenderingDevice] and the one thread that runs all of its work.",
          "The engine binds a device to the thread that creates it; a lane keeps that affinity while a "
          "[JobRenderContext] runs several devices at once. Lanes are made by their context and reached "
-         "through "
-         "[method JobRenderContext.get_lanes]. A lane object can outlive its context, but then it refuses "
-         "work, "
-         "and its device is gone along with every RID made on it.")
+         "through [method JobRenderContext.get_lanes]. A lane object can outlive its context, but then it "
+         "refuses work, and its device is gone along with every RID made on it.")
     .method<&JobRenderLane::get_index>("get_index")
     .doc("The lane's position in its context.")
     .method<&JobRenderLane::pending_count>("pending_count")
@@ -105,13 +103,12 @@ GDX_CLASS(JobRenderLane, "RefCounted", gdx::Level::Core)
     .method<&JobRenderLane::get_compute_pipeline>("get_compute_pipeline", {"file"})
     .doc(
         "The cached shader and pipeline RIDs for the file, as [code]{\"shader\": RID, \"pipeline\": "
-        "RID}[/code], "
-        "created on first use; empty off the lane's thread or when the shader does not compile.")
+        "RID}[/code], created on first use; empty off the lane's thread or when the shader does not compile.")
     .method<&JobRenderLane::track_rids>("track_rids", {"rids"})
     .doc(
         "Counts device resources a job made on this lane, so that they show in [member "
-        "JobLaneStats.owned_rids] "
-        "until freed. To be called from the lane's thread; elsewhere it does nothing.")
+        "JobLaneStats.owned_rids] until freed. To be called from the lane's thread; elsewhere it does "
+        "nothing.")
     .method<&JobRenderLane::free_rids_async>("free_rids_async", {"rids"})
     .doc("Frees the RIDs on the lane's own thread, without waiting.")
     .method<&JobRenderLane::dispose>("dispose")

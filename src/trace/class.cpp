@@ -131,20 +131,20 @@ GDX_CLASS_NAMED(JobTraceSink, "JobTraceSink", "RefCounted", gdx::Level::Core)
 GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
     .instantiable()
     .doc(
-        "Optional diagnostics for the jobs system: timed spans of submission, execution, delivery, GPU "
-        "work and shutdown.",
+        "Optional diagnostics for the jobs system: timed spans of submission, execution, delivery, GPU work "
+        "and shutdown.",
         "Tracing is off by default. A sink, usually a [JobTraceSink], receives the spans and the names of "
-        "the objects and threads involved; it keeps the time and stores what it wants. Install the sink "
-        "and switch tracing on before the first job is created:\n"
+        "the objects and threads involved; it keeps the time and stores what it wants. Install the sink and "
+        "switch tracing on before the first job is created:\n"
         "[codeblock]\n"
         "JobTrace.sink = SpanRecorder.new()\n"
         "JobTrace.enabled = true\n"
         "[/codeblock]\n"
         "Owners and threads are named when they come into being, so a sink installed later does not learn "
-        "the earlier names. Keep the sink installed until every worker has shut down: executors call it "
-        "from their own threads.\n"
-        "Further [JobTrace] objects that a script makes act on the same switch and sink as the singleton "
-        "and must be freed by that script.")
+        "the earlier names. Keep the sink installed until every worker has shut down: executors call it from "
+        "their own threads.\n"
+        "Further [JobTrace] objects that a script makes act on the same switch and sink as the singleton and "
+        "must be freed by that script.")
     .after_register(&make_singleton)
     .before_unregister(&free_singleton)
     .notification<&JobTrace::on_notification>()
