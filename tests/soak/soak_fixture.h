@@ -76,6 +76,11 @@ class Soak {
   void end_phase();
   // Releases everything the soak holds and waits for the objects to go.
   void release_all();
+  // end_phase, then every render context disposed, the shared one too: no executor and no lane
+  // runs afterwards, so that a host fault may be switched.
+  void quiesce();
+  // How many prints held each of the options' expected_errors fragments so far.
+  std::int64_t seen_expected(const std::string &fragment) const;
 
   std::string where() const;  // "seed S step N (action)" for failure messages
   std::int64_t jobs_made() const { return jobs_made_; }
@@ -187,6 +192,7 @@ class Soak {
   std::int64_t finalizations_ = 0;
   bool failed_ = false;
   int failures_ = 0;
+  std::map<std::string, std::int64_t> expected_seen_;
   std::string skipped_;
   const char *kind_ = "";  // the kind of the job being made
 

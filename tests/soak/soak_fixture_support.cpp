@@ -269,12 +269,30 @@ void Soak::check_prints() {
     if (std::any_of(std::begin(kExpectedPrints), std::end(kExpectedPrints),
                     [&](const char *f) { return p.text().find(f) != std::string::npos; }))
       continue;
-    if (std::any_of(options_.expected_errors.begin(), options_.expected_errors.end(),
-                    [&](const std::string &f) { return p.text().find(f) != std::string::npos; }))
-      continue;
+    bool expected = false;
+    for (const std::string &f : options_.expected_errors) {
+      if (p.text().find(f) == std::string::npos) continue;
+      ++expected_seen_[f];
+      expected = true;
+    }
+    if (expected) continue;
     fail("unexpected print: " + p.text());
   }
   engine_.clear_prints();
+}
+
+std::int64_t Soak::seen_expected(const std::string &fragment) const {
+  auto it = expected_seen_.find(fragment);
+  return it == expected_seen_.end() ? 0 : it->second;
+}
+
+void Soak::quiesce() {
+  end_phase();
+  for (Value &context : contexts_) call(context, "dispose");
+  contexts_.clear();
+  call_static("JobRenderContext", "dispose_shared");
+  engine_.frames(2);
+  check_prints();
 }
 
 void Soak::release_all() {
