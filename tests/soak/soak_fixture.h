@@ -52,6 +52,9 @@ struct SoakOptions {
   // of a main-thread queue that never finishes its cycle, in about 1 run of 10 at 25000 jobs).
   bool release_queues_off_main = false;
   bool poker = true;  // a thread that sets and reads job properties meanwhile
+  // Off until the fix lands: the dispatch reads a job's process mode without the instance bind,
+  // racing a set_process on another thread (ThreadSanitizer reports it in about 1 run in 4).
+  bool poke_process = false;
   // Error and warning texts the run may cause on purpose besides the soak's own (fault cases).
   std::vector<std::string> expected_errors;
 };

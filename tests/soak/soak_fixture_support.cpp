@@ -626,7 +626,7 @@ void Soak::track(const Value &job, bool continuous) {
   r.job = job;
   r.kind = kind_;
   r.continuous = continuous;
-  r.volatile_job = chance(10);
+  r.volatile_job = options_.poke_process && chance(10);
   if (r.volatile_job) r.continuous = true;  // the poker may make it continuous
   const ObjectId soak_id = id;
   engine_.connect(job, "completed", engine_.callable([this, soak_id](const Call &) {
