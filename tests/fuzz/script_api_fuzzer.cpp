@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -222,6 +223,7 @@ class Session {
     const Method &m = registry.methods[pick(registry.methods.size())];
     auto args = std::make_shared<std::vector<Value>>();
     for (std::size_t i = 0, n = pick(m.args + 2); i < n; ++i) args->push_back(argument(depth + 1));
+    keep_known_faults_out(m.name, *args);
     const std::string name = m.name;
     return engine->callable(
         [target, name, args](const Call &) {
@@ -297,6 +299,13 @@ class Session {
     return args;
   }
 
+  // Every road to JobTrace's sink: the method, the property and a callable that calls the method.
+  static void keep_known_faults_out(std::string_view method, std::vector<Value> &args) {
+    if (kTraceMaySinkIntoItself || (method != "set_sink" && method != "sink")) return;
+    for (Value &a : args)
+      if (a.object_alive() && engine->call(a, "is_class", {Value("JobTrace")}).value.as_bool()) a = Value();
+  }
+
   // A call of a registered method; on an object of its class unless wrong_object.
   struct Planned {
     Value target;
@@ -316,10 +325,7 @@ class Session {
     }
     p.method = m.name;
     p.args = std::move(args);
-    if (!kTraceMaySinkIntoItself && p.method == "set_sink")
-      for (Value &a : p.args)
-        if (a.object_id() != 0 && engine->call(a, "is_class", {Value("JobTrace")}).value.as_bool())
-          a = Value();
+    keep_known_faults_out(p.method, p.args);
     if (wrong_object) {
       p.target = object();
       return p;
@@ -358,7 +364,9 @@ class Session {
     const Value target = in_.ConsumeBool() ? object() : engine->instantiate(cls);
     if (target.is_nil()) return;
     if (in_.ConsumeBool()) {
-      engine->set(target, name, argument());
+      std::vector<Value> value{argument()};
+      keep_known_faults_out(name, value);
+      engine->set(target, name, value[0]);
     } else {
       engine->get(target, name);
     }
