@@ -233,7 +233,8 @@ class Session {
         "fuzz_call");
   }
 
-  // Dictionary keys hold no container: the host hashes keys without the engine's recursion limit.
+  // Dictionary keys hold no container (the host hashes keys without the engine's recursion
+  // limit) and no long string.
   Value key() {
     switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
       case 0:
@@ -241,7 +242,7 @@ class Session {
       case 1:
         return object();
       default:
-        return string();
+        return Value(in_.ConsumeRandomLengthString(16));
     }
   }
 
@@ -267,10 +268,14 @@ class Session {
       }
       case 8: {
         Value d = Value::dictionary();
+        // One that holds itself holds nothing big besides: its text repeats at every level the
+        // engine's str() descends to, so a container or a long string in it makes the text huge.
+        const bool holds_itself = depth < kMaxDepth && in_.ConsumeBool();
         if (depth < kMaxDepth)
-          for (std::size_t i = 0, n = pick(4); i < n; ++i) d.set(key(), argument(depth + 1));
-        if (depth < kMaxDepth && in_.ConsumeBool()) {
-          d.set(Value("self"), d);  // holds itself; the cycle is broken in finish()
+          for (std::size_t i = 0, n = pick(4); i < n; ++i)
+            d.set(key(), holds_itself ? Value(in_.ConsumeIntegral<std::int32_t>()) : argument(depth + 1));
+        if (holds_itself) {
+          d.set(Value("self"), d);  // the cycle is broken in finish()
           cycles_.push_back(d);
         }
         return d;
