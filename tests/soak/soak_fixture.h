@@ -49,7 +49,7 @@ struct SoakOptions {
   bool render_jobs = true;  // RENDER and COMPUTE jobs, with contexts of their own
   // Off until the fix lands: the last reference to a queue dropped on another thread while its
   // dispatch is pending leaves the rest of that batch POSTED for good (seen here as a one-shot job
-  // of a main-thread queue that never finishes its cycle, in about 1 run of 10 at 25000 jobs).
+  // of a main-thread queue that never finishes its cycle, in 1 to 3 runs of 10 at 25000 jobs).
   bool release_queues_off_main = false;
   bool poker = true;  // a thread that sets and reads job properties meanwhile
   // Off until the fix lands: the dispatch reads a job's process mode without the instance bind,
