@@ -50,7 +50,6 @@ class Delivering {
   std::vector<gdx::Ref<Job>> take_rest();
   // The next job, advancing past it; null at the end.
   gdx::Ref<Job> advance();
-  void clear();
 
  private:
   std::vector<gdx::Ref<Job>> jobs_;

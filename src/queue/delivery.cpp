@@ -90,11 +90,6 @@ gdx::Ref<Job> Delivering::advance() {
   return jobs_[next_++];
 }
 
-void Delivering::clear() {
-  std::vector<gdx::Ref<Job>> former = std::exchange(jobs_, {});
-  next_ = 0;
-}
-
 void DispatchCall::schedule(std::uint64_t queue_id) {
   if (queue_id == 0) return;
   const gdx::Callable call = gdx::Callable::custom(kCallName, [queue_id](gdx::Args) {

@@ -163,7 +163,9 @@ GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
     .doc("The sink this object last installed.")
     .method<&JobTrace::set_sink>("set_sink", {"sink"})
     .unbound()
-    .doc("Installs the sink, or removes every sink with [code]null[/code].")
+    .doc(
+        "Installs the sink, or removes every sink with [code]null[/code]. A [JobTrace] object is refused "
+        "with an error and the sink stays as it was.")
     .method<&JobTrace::begin>("begin", {"owner", "operation", "kind", "correlation"})
     .defaults(0, 0)
     .doc(

@@ -217,8 +217,10 @@ TEST(NativeThreadsSpawn, AThreadReleasedWithoutAJoinKeepsRunning) {
   }
   release = true;
   ASSERT_TRUE(eventually([&] { return finished.load(); }));
-  // Ended for good before the process exits.
+  // Ended for good before the process exits, and joined as the library's deinitialization joins it.
   EXPECT_TRUE(end->wait());
+  NativeThreads::join_let_go();
+  EXPECT_EQ(NativeThreads::let_go_count(), 0u);
 }
 
 // A thread let go used to be detached for good: under MinGW's thread runtime a process exit that
