@@ -35,16 +35,6 @@ const char *const kSingletons[] = {"JobTrace", "Jobs"};
 // Engine classes whose objects a script may pass where the library wants its own.
 const char *const kForeignClasses[] = {"Object", "Node", "RefCounted"};
 
-// Known faults whose fix is on its way; each turns its input into a harmless one until then.
-// JobTrace given itself as its sink recurses until the stack overflows.
-constexpr bool kTraceMaySinkIntoItself = false;
-// A freed object passed to a typed (validated or pointer) call is read after it was freed.
-constexpr bool kTypedCallsTakeFreedObjects = false;
-
-// A float outside the integer range (NaN and infinities too) given for an integer is cast with
-// undefined behaviour.
-constexpr bool kFloatsBeyondIntegers = false;
-
 constexpr int kMaxDepth = 3;
 constexpr std::size_t kMaxOps = 48;
 constexpr std::size_t kPoolSize = 24;
@@ -141,7 +131,7 @@ class Session {
   std::size_t pick(std::size_t n) { return n == 0 ? 0 : in_.ConsumeIntegralInRange<std::size_t>(0, n - 1); }
 
   Value object() {
-    const std::size_t n = pool_.size() + singletons_.size() + (typed_ ? 0 : freed_.size());
+    const std::size_t n = pool_.size() + singletons_.size() + freed_.size();
     if (n == 0) return Value();
     std::size_t i = pick(n);
     if (i < pool_.size()) return pool_[i];
@@ -179,15 +169,6 @@ class Session {
   }
 
   Value number() {
-    Value n = any_number();
-    if (!kFloatsBeyondIntegers && n.type() == QGD_TYPE_FLOAT) {
-      const double v = n.as_float();
-      if (!(std::fabs(v) < 9.0e18)) return Value(0.5);
-    }
-    return n;
-  }
-
-  Value any_number() {
     switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
       case 0:
         return Value(std::numeric_limits<std::int64_t>::max());
@@ -223,7 +204,6 @@ class Session {
     const Method &m = registry.methods[pick(registry.methods.size())];
     auto args = std::make_shared<std::vector<Value>>();
     for (std::size_t i = 0, n = pick(m.args + 2); i < n; ++i) args->push_back(argument(depth + 1));
-    keep_known_faults_out(m.name, *args);
     const std::string name = m.name;
     return engine->callable(
         [target, name, args](const Call &) {
@@ -304,13 +284,6 @@ class Session {
     return args;
   }
 
-  // Every road to JobTrace's sink: the method, the property and a callable that calls the method.
-  static void keep_known_faults_out(std::string_view method, std::vector<Value> &args) {
-    if (kTraceMaySinkIntoItself || (method != "set_sink" && method != "sink")) return;
-    for (Value &a : args)
-      if (a.object_alive() && engine->call(a, "is_class", {Value("JobTrace")}).value.as_bool()) a = Value();
-  }
-
   // A call of a registered method; on an object of its class unless wrong_object.
   struct Planned {
     Value target;
@@ -330,7 +303,6 @@ class Session {
     }
     p.method = m.name;
     p.args = std::move(args);
-    keep_known_faults_out(p.method, p.args);
     if (wrong_object) {
       p.target = object();
       return p;
@@ -347,13 +319,10 @@ class Session {
   }
 
   // A call as a typed script makes it (validated), or as a C++ caller does (pointer call), or by
-  // name. The typed ones take no freed object until the fix for freed objects in typed calls
-  // lands (they read the freed object).
+  // name.
   void call_method(bool wrong_object) {
     const int way = in_.ConsumeIntegralInRange<int>(0, 3);
-    typed_ = way != 0 && !kTypedCallsTakeFreedObjects;
     Planned p = plan(wrong_object);
-    typed_ = false;
     if (p.target.is_nil() && !wrong_object) return;
     const qjhost::CallResult r = way == 1   ? engine->validated_call(p.target, p.method, std::move(p.args))
                                  : way == 2 ? engine->ptrcall(p.target, p.method, std::move(p.args))
@@ -369,9 +338,7 @@ class Session {
     const Value target = in_.ConsumeBool() ? object() : engine->instantiate(cls);
     if (target.is_nil()) return;
     if (in_.ConsumeBool()) {
-      std::vector<Value> value{argument()};
-      keep_known_faults_out(name, value);
-      engine->set(target, name, value[0]);
+      engine->set(target, name, argument());
     } else {
       engine->get(target, name);
     }
@@ -420,7 +387,6 @@ class Session {
   std::vector<Value> freed_;
   std::vector<Value> cycles_;
   std::vector<std::thread> threads_;
-  bool typed_ = false;  // the arguments being made are for a typed call
 };
 
 }  // namespace

@@ -47,14 +47,9 @@ struct SoakOptions {
   std::int64_t phase_steps = 400;
   std::vector<std::int64_t> drivers = kEveryDriver;
   bool render_jobs = true;  // RENDER and COMPUTE jobs, with contexts of their own
-  // Off until the fix lands: the last reference to a queue dropped on another thread while its
-  // dispatch is pending leaves the rest of that batch POSTED for good (seen here as a one-shot job
-  // of a main-thread queue that never finishes its cycle, in 1 to 3 runs of 10 at 25000 jobs).
-  bool release_queues_off_main = false;
-  bool poker = true;  // a thread that sets and reads job properties meanwhile
-  // Off until the fix lands: the dispatch reads a job's process mode without the instance bind,
-  // racing a set_process on another thread (ThreadSanitizer reports it in about 1 run in 4).
-  bool poke_process = false;
+  bool release_queues_off_main = true;
+  bool poker = true;         // a thread that sets and reads job properties meanwhile
+  bool poke_process = true;  // the poker also flips some jobs' process mode
   // Error and warning texts the run may cause on purpose besides the soak's own (fault cases).
   std::vector<std::string> expected_errors;
 };
