@@ -38,17 +38,16 @@ Job::~Job() {
 }
 
 Job::Props Job::props() const {
-  Props out;
   const gdx::SharedBind<Job> bind = share(*this);
-  if (!bind) return out;
-  out.id = id_;
-  out.workload = workload_;
-  out.context = context_;
-  out.group_size = group_size_;
-  out.process = process_;
-  out.kind = kind_;
-  out.fallback = fallback_;
-  return out;
+  if (!bind) return Props{};
+  // Each field copied straight into place: no default value built first and replaced.
+  return Props{id_, workload_, context_, group_size_, process_, kind_, fallback_};
+}
+
+Job::Shape Job::shape() const {
+  const gdx::SharedBind<Job> bind = share(*this);
+  if (!bind) return Shape{};
+  return Shape{!id_.empty(), kind_, process_};
 }
 
 gdx::StringName Job::id_name() const {

@@ -61,6 +61,13 @@ class Job : public gdx::Extension {
     JobFallback fallback = JobFallback::CONTEXT;
   };
   Props props() const;
+  // What admission and finalization test, under the same kind of bind, copying no reference.
+  struct Shape {
+    bool has_id = false;
+    JobKind kind = JobKind::CPU;
+    JobProcess process = JobProcess::ONESHOT;
+  };
+  Shape shape() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
 

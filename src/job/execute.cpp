@@ -106,12 +106,13 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   if (job.is_null()) return;
   job->finalized_.exchange(false);
   job->set_status(JobStatus::QUEUED);
-  const Props p = job->props();
 
   std::shared_ptr<ContextShared> link;
   bool cpu_fallback = false;
-  if (p.kind != JobKind::CPU) {
-    gdx::Ref<JobRenderContext> context = p.context;
+  // A CPU job copies nothing here: only a render cycle needs the context.
+  if (job->kind() != JobKind::CPU) {
+    const Props p = job->props();
+    gdx::Ref<JobRenderContext> context = p.kind == JobKind::CPU ? gdx::Ref<JobRenderContext>() : p.context;
     if (context.is_null() && SharedContext::is_main_thread("read")) context = SharedContext::get();
     if (!context.is_null()) {
       cpu_fallback = job->falls_back_to_cpu(context);
@@ -126,7 +127,7 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   }
   link.reset();  // the former link, after the lock
 
-  if (Trace::enabled()) Trace::register_owner(job.object(), p.id.utf8());
+  if (Trace::enabled()) Trace::register_owner(job.object(), job->id_name().utf8());
   Trace::end(Trace::begin(job.object(), "submit", JobTraceKind::WORK, job.id().as_int()));
 }
 

@@ -107,7 +107,7 @@ void Job::finalize(bool deliver) const {
   }
   teardown(job);
 
-  const Props after = props();
+  const Shape after = shape();
   if (after.kind == JobKind::COMPUTE &&
       !(status() == JobStatus::COMPLETED && after.process == JobProcess::CONTINUOUS))
     release_compute_resources();
