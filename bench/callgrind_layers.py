@@ -2,11 +2,12 @@
 """Splits a callgrind profile's instructions by layer: the simulated engine, the binding, the
 library, the C and C++ runtime, and the benchmark itself.
 
-    bench/callgrind_layers.py PROFILE JOBS [--json OUT]
+    bench/callgrind_layers.py PROFILE FUNCTION [--json OUT]
 
 PROFILE is one thread's callgrind output (collection toggled on the measured calls only);
-JOBS the number of jobs those calls handled. Prints instructions per job by layer, and with
---json writes them for bench/plot_bench.py.
+FUNCTION the start of the name of a function called once per job in them (its calls are the
+job count: Google Benchmark runs a benchmark more than once while it sizes the run). Prints
+instructions per job by layer, and with --json writes them for bench/plot_bench.py.
 """
 import argparse
 import json
@@ -48,15 +49,38 @@ def split(profile):
     return totals
 
 
+def calls_to(profile, prefix):
+    """Calls made to the functions whose names start with prefix, from the profile's call lines."""
+    names = {}
+    total = 0
+    target = None
+    with open(profile) as f:
+        for line in f:
+            m = re.match(r"c?fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+            if m:
+                if m.group(2):
+                    names[m.group(1)] = m.group(2)
+                target = names.get(m.group(1), "") if line.startswith("cfn=") else None
+            elif line.startswith("calls=") and target is not None:
+                if target.startswith(prefix):
+                    total += int(line[6:].split()[0])
+                target = None
+    return total
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("profile")
-    parser.add_argument("jobs", type=float)
+    parser.add_argument("function")
     parser.add_argument("--json", dest="json_out")
     parser.add_argument("--label", default="")
     args = parser.parse_args()
     totals = split(args.profile)
-    per_job = {layer: count / args.jobs for layer, count in totals.items()}
+    jobs = calls_to(args.profile, args.function)
+    if jobs == 0:
+        sys.exit(f"no call to {args.function} in {args.profile}")
+    print(f"{jobs} jobs")
+    per_job = {layer: count / jobs for layer, count in totals.items()}
     whole = sum(per_job.values())
     for layer, value in per_job.items():
         print(f"{layer:20} {value:9.0f}  {100 * value / whole if whole else 0:5.1f} %")

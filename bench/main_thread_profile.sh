@@ -11,14 +11,18 @@ json_out="${3:-}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for part in admit dispatch; do
-  if [ "$part" = admit ]; then toggle='qj::JobQueue::enqueue_array*'; else toggle='qj::DispatchCall::run*'; fi
+  # The job count: calls of a function run once per job inside the measured calls.
+  if [ "$part" = admit ]; then
+    toggle='qj::JobQueue::enqueue_array*' per_job='qj::Job::begin_cycle('
+  else
+    toggle='qj::DispatchCall::run*' per_job='qj::Job::finalize('
+  fi
   valgrind --tool=callgrind --separate-threads=yes --collect-atstart=no --toggle-collect="$toggle" \
     --callgrind-out-file="$out/$part.out" "$bench" --benchmark_filter="BM_MainThreadCostPerJob/listeners:$listeners/" \
-    --benchmark_min_time=1 --benchmark_format=json --benchmark_out="$out/$part.json" >/dev/null 2>"$out/$part.log"
-  jobs=$(python3 -c "import json,sys; b=json.load(open(sys.argv[1]))['benchmarks'][0]; print(b['iterations']*1024)" "$out/$part.json")
-  echo "== $part ($jobs jobs)"
+    --benchmark_min_time=0.5 >/dev/null 2>"$out/$part.log"
+  echo "== $part"
   # Thread 1 is the benchmark's main thread.
-  python3 "$here/callgrind_layers.py" "$out/$part.out-01" "$jobs" --label "$part" --json "$out/$part.layers.json"
+  python3 "$here/callgrind_layers.py" "$out/$part.out-01" "$per_job" --label "$part" --json "$out/$part.layers.json"
 done
 if [ -n "$json_out" ]; then
   python3 - "$out/admit.layers.json" "$out/dispatch.layers.json" "$json_out" <<'PY'

@@ -44,10 +44,10 @@ Job::Props Job::props() const {
   return Props{id_, workload_, context_, group_size_, process_, kind_, fallback_};
 }
 
-Job::Shape Job::shape() const {
+Job::Shape Job::shape(bool ask_id) const {
   const gdx::SharedBind<Job> bind = share(*this);
   if (!bind) return Shape{};
-  return Shape{!id_.empty(), kind_, process_};
+  return Shape{ask_id && !id_.empty(), kind_, process_};
 }
 
 gdx::StringName Job::id_name() const {

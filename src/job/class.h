@@ -61,13 +61,14 @@ class Job : public gdx::Extension {
     JobFallback fallback = JobFallback::CONTEXT;
   };
   Props props() const;
-  // What admission and finalization test, under the same kind of bind, copying no reference.
+  // What admission and finalization test, under the same kind of bind, copying no reference;
+  // has_id only when asked (the engine compares the names).
   struct Shape {
     bool has_id = false;
     JobKind kind = JobKind::CPU;
     JobProcess process = JobProcess::ONESHOT;
   };
-  Shape shape() const;
+  Shape shape(bool ask_id) const;
   gdx::StringName id_name() const;
   JobKind kind() const;
 

@@ -78,7 +78,7 @@ void Job::finalize(bool deliver) const {
   std::unique_ptr<ErasedOutput> former_output;
   std::optional<Delivered> next = native_candidate(native_slot_, run, former_output);
   std::optional<gdx::Dictionary> pending;
-  gdx::Dictionary former_results;
+  std::optional<gdx::Dictionary> former_results;  // made only when results are replaced
   {
     std::lock_guard lock(result_slots_.mutex);
     const JobFailure pending_failure = std::exchange(result_slots_.pending_failure, JobFailure::NONE);
@@ -86,12 +86,12 @@ void Job::finalize(bool deliver) const {
     if (!next && pending) next = Delivered{std::move(*pending), pending_failure};
     if (next) {
       result_slots_.failure = next->failure;
-      former_results = std::exchange(result_slots_.results, std::move(next->results));
+      former_results.emplace(std::exchange(result_slots_.results, std::move(next->results)));
     }
   }
   next.reset();
   pending.reset();
-  former_results = gdx::Dictionary();
+  former_results.reset();
   run.reset();
   former_output.reset();
 
@@ -107,7 +107,7 @@ void Job::finalize(bool deliver) const {
   }
   teardown(job);
 
-  const Shape after = shape();
+  const Shape after = shape(false);
   if (after.kind == JobKind::COMPUTE &&
       !(status() == JobStatus::COMPLETED && after.process == JobProcess::CONTINUOUS))
     release_compute_resources();
