@@ -41,13 +41,11 @@ Job::Props Job::props() const {
   const gdx::SharedBind<Job> bind = share(*this);
   if (!bind) return Props{};
   // Each field copied straight into place: no default value built first and replaced.
-  return Props{id_, workload_, context_, group_size_, process_, kind_, fallback_};
+  return Props{id_, workload_, context_, group_size_, process_.load(), kind_.load(), fallback_};
 }
 
-Job::Shape Job::shape(bool ask_id) const {
-  const gdx::SharedBind<Job> bind = share(*this);
-  if (!bind) return Shape{};
-  return Shape{ask_id && !id_.empty(), kind_, process_};
+Job::Shape Job::shape() const {
+  return Shape{has_id_.load(), kind_.load(), process_.load()};
 }
 
 gdx::StringName Job::id_name() const {
@@ -58,8 +56,7 @@ gdx::StringName Job::id_name() const {
 }
 
 JobKind Job::kind() const {
-  const gdx::SharedBind<Job> bind = share(*this);
-  return bind ? kind_ : JobKind::CPU;
+  return kind_.load();
 }
 
 gdx::Ref<Job> Job::create(gdx::StringName id) {
@@ -97,7 +94,12 @@ void Job::replace(T Job::*field, T value, const char *what) {
 }
 
 void Job::set_id(gdx::StringName id) {
-  replace(&Job::id_, std::move(id), "Job.set_id");
+  const bool has_id = !id.empty();
+  gdx::StringName old;  // released after the bind
+  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_id");
+  if (!bind) return;
+  old = std::exchange(id_, std::move(id));
+  has_id_.store(has_id);
 }
 
 gdx::Callable Job::get_workload() const {
@@ -109,11 +111,11 @@ void Job::set_workload(gdx::Callable workload) {
 }
 
 JobProcess Job::get_process() const {
-  return process_;
+  return process_.load();
 }
 
 void Job::set_process(JobProcess process) {
-  process_ = process;
+  process_.store(process);
 }
 
 gdx::Dictionary Job::results() const {
@@ -131,11 +133,11 @@ void Job::set_results(gdx::Dictionary results) {
 }
 
 JobKind Job::get_kind() const {
-  return kind_;
+  return kind_.load();
 }
 
 void Job::set_kind(JobKind kind) {
-  kind_ = kind;
+  kind_.store(kind);
 }
 
 gdx::Ref<JobRenderContext> Job::get_context() const {

@@ -41,7 +41,8 @@ using RunPlan = std::variant<CpuPlan, LanePlan>;
 
 // Threads: any thread may read and write the properties and call the const methods; plain
 // fields are guarded by the object's bind (getters share it, setters take it exclusively, each
-// for a short copy or swap). status, in_completion and finalized are atomics. The slots have a
+// for a short copy or swap). status, in_completion, finalized, kind, process and whether the id
+// is set are atomics, read by the queues without a bind (they hold a reference to the job). The slots have a
 // mutex each (see job/slots.h). Finalization, complete(), discard() and begin_cycle run on the
 // main thread; the run on an executor or a lane thread.
 class Job : public gdx::Extension {
@@ -61,14 +62,13 @@ class Job : public gdx::Extension {
     JobFallback fallback = JobFallback::CONTEXT;
   };
   Props props() const;
-  // What admission and finalization test, under the same kind of bind, copying no reference;
-  // has_id only when asked (the engine compares the names).
+  // What admission and finalization test, read without a bind (atomics), copying no reference.
   struct Shape {
     bool has_id = false;
     JobKind kind = JobKind::CPU;
     JobProcess process = JobProcess::ONESHOT;
   };
-  Shape shape(bool ask_id) const;
+  Shape shape() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
 
@@ -169,8 +169,9 @@ class Job : public gdx::Extension {
   gdx::Callable workload_;
   gdx::Ref<JobRenderContext> context_;
   gdx::Vector3i group_size_{15, 15, 15};
-  JobProcess process_ = JobProcess::ONESHOT;
-  JobKind kind_ = JobKind::CPU;
+  std::atomic<JobProcess> process_{JobProcess::ONESHOT};
+  std::atomic<JobKind> kind_{JobKind::CPU};
+  std::atomic<bool> has_id_{false};  // id_ is not empty; written with it, under the bind
   JobFallback fallback_ = JobFallback::CONTEXT;
 
   mutable std::atomic<std::uint64_t> status_{static_cast<std::uint64_t>(JobStatus::WAITING)};

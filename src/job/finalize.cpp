@@ -107,7 +107,7 @@ void Job::finalize(bool deliver) const {
   }
   teardown(job);
 
-  const Shape after = shape(false);
+  const Shape after = shape();
   if (after.kind == JobKind::COMPUTE &&
       !(status() == JobStatus::COMPLETED && after.process == JobProcess::CONTINUOUS))
     release_compute_resources();

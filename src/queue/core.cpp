@@ -91,7 +91,7 @@ bool QueueCore::is_main_thread(std::string_view op) const {
 
 std::optional<std::string> QueueCore::rejection(const gdx::Ref<Job> &job) {
   if (job.is_null()) return std::string("Cannot enqueue a null job");
-  const Job::Shape shape = job->shape(true);
+  const Job::Shape shape = job->shape();
   if (!shape.has_id) return std::string("Cannot enqueue a job without an id");
   const JobStatus status = job->status();
   if (job->in_completion() || status == JobStatus::QUEUED || status == JobStatus::POSTED ||
