@@ -55,6 +55,12 @@ gdx::StringName Job::id_name() const {
   return out;
 }
 
+std::optional<gdx::Callable> Job::workload_to_run() const {
+  const gdx::SharedBind<Job> bind = share(*this);
+  if (!bind || !has_workload_.load()) return std::nullopt;
+  return workload_;
+}
+
 JobKind Job::kind() const {
   return kind_.load();
 }
@@ -107,7 +113,12 @@ gdx::Callable Job::get_workload() const {
 }
 
 void Job::set_workload(gdx::Callable workload) {
-  replace(&Job::workload_, std::move(workload), "Job.set_workload");
+  const bool has_workload = !workload.is_null();
+  std::optional<gdx::Callable> old;  // released after the bind
+  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_workload");
+  if (!bind) return;
+  old.emplace(std::exchange(workload_, std::move(workload)));
+  has_workload_.store(has_workload);
 }
 
 JobProcess Job::get_process() const {

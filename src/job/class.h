@@ -69,6 +69,9 @@ class Job : public gdx::Extension {
     JobProcess process = JobProcess::ONESHOT;
   };
   Shape shape() const;
+  // The workload to run, under a short shared bind; none when the job has no workload set (a
+  // null callable), without asking the engine.
+  std::optional<gdx::Callable> workload_to_run() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
 
@@ -171,7 +174,8 @@ class Job : public gdx::Extension {
   gdx::Vector3i group_size_{15, 15, 15};
   std::atomic<JobProcess> process_{JobProcess::ONESHOT};
   std::atomic<JobKind> kind_{JobKind::CPU};
-  std::atomic<bool> has_id_{false};  // id_ is not empty; written with it, under the bind
+  std::atomic<bool> has_id_{false};        // id_ is not empty; written with it, under the bind
+  std::atomic<bool> has_workload_{false};  // workload_ is not null; written with it, under the bind
   JobFallback fallback_ = JobFallback::CONTEXT;
 
   mutable std::atomic<std::uint64_t> status_{static_cast<std::uint64_t>(JobStatus::WAITING)};

@@ -24,21 +24,27 @@ gdx::Ref<Job> find_job(Key key) {
   return gdx::Ref<Job>::from_object(instance.object());
 }
 
+// A run's value as its results; the id is read only to report a value of another type.
+gdx::Dictionary results_of(const gdx::Ref<Job> &job, const gdx::Variant &value) {
+  if (value.type() == QGD_TYPE_DICTIONARY) return value.to_dictionary();
+  return Hooks::expect_results(job->id_name(), value);
+}
+
 // The value of the job's workload, or of _process_thread when none is set, as its results.
 gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
-  const Job::Props p = job->props();
-  if (p.workload.is_null()) return Hooks::expect_results(p.id, Job::process_thread(job));
-  if (!p.workload.is_valid()) {
-    GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", p.id));
+  const std::optional<gdx::Callable> workload = job->workload_to_run();
+  if (!workload) return results_of(job, Job::process_thread(job));
+  if (!workload->is_valid()) {
+    GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", job->id_name()));
     return gdx::Dictionary();
   }
-  gdx::CallResult result = p.workload.call_checked();
+  gdx::CallResult result = workload->call_checked();
   if (!result.ok()) {
-    GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", p.id,
+    GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", job->id_name(),
                           Hooks::call_error_text(result.error)));
     result.value = gdx::Variant();
   }
-  return Hooks::expect_results(p.id, result.value);
+  return results_of(job, result.value);
 }
 
 void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion &&completion) {
