@@ -55,12 +55,6 @@ gdx::StringName Job::id_name() const {
   return out;
 }
 
-std::optional<gdx::Callable> Job::workload_to_run() const {
-  const gdx::SharedBind<Job> bind = share(*this);
-  if (!bind || !has_workload_.load()) return std::nullopt;
-  return workload_;
-}
-
 JobKind Job::kind() const {
   return kind_.load();
 }

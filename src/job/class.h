@@ -69,9 +69,6 @@ class Job : public gdx::Extension {
     JobProcess process = JobProcess::ONESHOT;
   };
   Shape shape() const;
-  // The workload to run, under a short shared bind; none when the job has no workload set (a
-  // null callable), without asking the engine.
-  std::optional<gdx::Callable> workload_to_run() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
 
@@ -117,6 +114,13 @@ class Job : public gdx::Extension {
   void set_native_work(std::optional<NativeWork> work) const;
 
   // --- the cycle (job/execute.cpp) -------------------------------------------------------------
+  // Any executor thread: the live job with that id and, when it has one set, its workload, read
+  // under one short shared bind. A null job when there is none.
+  struct ForRun {
+    gdx::Ref<Job> job;
+    std::optional<gdx::Callable> workload;
+  };
+  static ForRun find_for_run(Key key);
   // Main thread, when a queue admits the job: QUEUED, and the render context linked unless this
   // cycle falls back to the CPU.
   static void begin_cycle(const gdx::Ref<Job> &job);

@@ -31,14 +31,14 @@ gdx::Dictionary results_of(const gdx::Ref<Job> &job, const gdx::Variant &value) 
 }
 
 // The value of the job's workload, or of _process_thread when none is set, as its results.
-gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
-  const std::optional<gdx::Callable> workload = job->workload_to_run();
+gdx::Dictionary workload_results(const gdx::Ref<Job> &job, const std::optional<gdx::Callable> &workload) {
   if (!workload) return results_of(job, Job::process_thread(job));
-  if (!workload->is_valid()) {
+  std::optional<gdx::CallResult> called = workload->call_if_valid();
+  if (!called) {
     GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", job->id_name()));
     return gdx::Dictionary();
   }
-  gdx::CallResult result = workload->call_checked();
+  gdx::CallResult &result = *called;
   if (!result.ok()) {
     GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", job->id_name(),
                           Hooks::call_error_text(result.error)));
@@ -47,7 +47,10 @@ gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
   return results_of(job, result.value);
 }
 
-void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion &&completion) {
+// The workload is the caller's, released here before the hand-back (moving a Callable would
+// have the engine build an empty one in its place).
+void run_workload(gdx::Ref<Job> job, std::optional<gdx::Callable> &workload, Key key,
+                  std::int64_t execute_span, Completion &&completion) {
   const std::int64_t span =
       Trace::begin(job.object(), "workload", JobTraceKind::WORK, static_cast<std::int64_t>(key));
   std::optional<NativeWork> work;
@@ -59,9 +62,10 @@ void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Complet
     WorkRun run = work->run_thread();
     job->put_native_run(std::move(*work), std::move(run));
   } else {
-    job->store(workload_results(job), JobFailure::NONE);
+    job->store(workload_results(job, workload), JobFailure::NONE);
   }
   Trace::end(span);
+  workload.reset();
   job.reset();
   Trace::end(execute_span);
   std::move(completion).complete();
@@ -170,15 +174,27 @@ void Job::put_native_run(NativeWork work, WorkRun run) const {
   }
 }  // whatever the slot held before is released after the lock
 
+Job::ForRun Job::find_for_run(Key key) {
+  ForRun out;
+  const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
+  const gdx::SharedBind<Job> bind = instance.share("Job");
+  if (!bind) return out;
+  out.job = gdx::Ref<Job>::from_object(instance.object());
+  if (out.job.is_null()) return out;
+  if (bind->has_workload_.load()) out.workload = bind->workload_;
+  return out;
+}
+
 void Execution::run(Key key, Completion &&completion) {
-  gdx::Ref<Job> job = find_job(key);
+  // The job and its workload under one bind: the run needs both, and nothing else of the fields.
+  auto [job, workload] = Job::find_for_run(key);
   if (job.is_null()) return;  // the completion hands the key back as it goes
   job->set_status(JobStatus::POSTED);
   const std::int64_t span =
       Trace::begin(job.object(), "execute", JobTraceKind::WORK, static_cast<std::int64_t>(key));
   RunPlan plan = job->lane_plan();
   if (std::holds_alternative<CpuPlan>(plan)) {
-    run_workload(std::move(job), key, span, std::move(completion));
+    run_workload(std::move(job), workload, key, span, std::move(completion));
   } else {
     hand_to_lane(std::move(job), key, span, std::get<LanePlan>(std::move(plan)), std::move(completion));
   }
