@@ -135,10 +135,18 @@ class Ref {
 
  private:
   void assign(qgd_object_ptr ptr) {
-    if (ptr == nullptr || !accepts(ptr)) return;
-    object_ = Object(ptr);
-    value_ = Variant(object_);
-    resolve();
+    if (ptr == nullptr || !detail::is_ref_counted(ptr)) return;
+    if constexpr (std::is_same_v<T, Object>) {
+      object_ = Object(ptr);
+      value_ = Variant(object_);
+    } else {
+      // The instance is looked up once: it is both the class check and the pointer kept.
+      auto *instance = static_cast<T *>(detail::extension_of(ptr, detail::ClassSlot<T>::record));
+      if (instance == nullptr) return;
+      object_ = Object(ptr);
+      value_ = Variant(object_);
+      instance_ = instance;
+    }
   }
   void resolve() {
     if constexpr (!std::is_same_v<T, Object>) {
