@@ -128,6 +128,11 @@ gdx::Dictionary Job::results() const {
   return result_slots_.results;
 }
 
+gdx::Variant Job::results_variant() const {
+  std::lock_guard lock(result_slots_.mutex);
+  return gdx::Variant(result_slots_.results);
+}
+
 void Job::set_results(gdx::Dictionary results) {
   gdx::Dictionary old;  // released after the bind and the lock
   gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_results");

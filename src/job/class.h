@@ -162,6 +162,7 @@ class Job : public gdx::Extension {
   bool finalized() const { return finalized_.load(); }
   // A new reference to the delivered results dictionary (the job's own, not a copy).
   gdx::Dictionary results() const;
+  gdx::Variant results_variant() const;  // the same, held in a Variant
   ResultSlots &result_slots() const { return result_slots_; }
   NativeSlot &native_slot() const { return native_slot_; }
   RenderSlot &render_slot() const { return render_slot_; }

@@ -97,7 +97,8 @@ void Job::finalize(bool deliver) const {
 
   if (deliver) {
     set_status(JobStatus::COMPLETED);
-    const gdx::Dictionary delivered = results();
+    // One new reference to the results, made as the signal's argument.
+    const gdx::Variant delivered = results_variant();
     self().emit_signal(GDX_NAME("completed"), delivered);
     on_completed(job);
   } else {
