@@ -145,10 +145,10 @@ class Job : public gdx::Extension {
   // --- the hooks (job/hooks.cpp): a script override when the script has one, else the default;
   // no lock or bind of the job is held while they run. ----------------------------------------
   static gdx::Variant process_thread(gdx::Ref<Job> job);
-  static void on_completed(gdx::Ref<Job> job);
-  static bool should_deliver(gdx::Ref<Job> job);
-  static void discarded(gdx::Ref<Job> job);
-  static void teardown(gdx::Ref<Job> job);
+  static void on_completed(const gdx::Ref<Job> &job);
+  static bool should_deliver(const gdx::Ref<Job> &job);
+  static void discarded(const gdx::Ref<Job> &job);
+  static void teardown(const gdx::Ref<Job> &job);
   static gdx::Variant render(gdx::Ref<Job> job);
   static void lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous);
   static gdx::TypedArray<gdx::Dictionary> provide_uniforms(gdx::Ref<Job> job);
