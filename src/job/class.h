@@ -140,6 +140,8 @@ class Job : public gdx::Extension {
 
   // --- finalization (job/finalize.cpp), main thread ---------------------------------------------
   void finalize(bool deliver) const;
+  // The same for a caller that holds a reference to this job already (spares another one).
+  void finalize(bool deliver, const gdx::Ref<Job> &job) const;
   bool refuses(std::string_view op) const;
 
   // --- the hooks (job/hooks.cpp): a script override when the script has one, else the default;

@@ -68,9 +68,14 @@ bool warn_if_finalized(const Job &job) {
 void Job::finalize(bool deliver) const {
   if (!on_main_thread(*this)) return;
   if (in_completion_.load() || finalized_.load()) return;
+  finalize(deliver, gdx::Ref<Job>::from_object(self()));
+}
+
+void Job::finalize(bool deliver, const gdx::Ref<Job> &job) const {
+  if (!on_main_thread(*this)) return;
+  if (in_completion_.load() || finalized_.load()) return;
   in_completion_.exchange(true);
   finalized_.exchange(true);
-  const gdx::Ref<Job> job = gdx::Ref<Job>::from_object(self());
   const std::int64_t span =
       Trace::begin(self(), deliver ? "completion" : "discard", JobTraceKind::WORK, id().as_int());
 

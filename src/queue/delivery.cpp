@@ -134,7 +134,7 @@ void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
     // Past the job in hand before it is finalized: a shutdown in its handlers takes only the rest.
     while (gdx::Ref<Job> job = delivery_.advance()) {
       job->set_status(JobStatus::DISPATCHED);
-      job->finalize(Job::should_deliver(job));
+      job->finalize(Job::should_deliver(job), job);
       const bool completed = job->status() == JobStatus::COMPLETED;
       if (completed) {
         DeliveryTotals::add_delivered(totals, 1);
