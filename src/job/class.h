@@ -71,6 +71,7 @@ class Job : public gdx::Extension {
   Shape shape() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
+  JobProcess process() const;
 
   // --- script API ---------------------------------------------------------------------------
   static gdx::Ref<Job> create(gdx::StringName id);

@@ -89,7 +89,8 @@ class Ref {
   Ref() = default;
   Ref(std::nullptr_t) {}
   // Takes a reference to the object (the first reference of a new RefCounted object becomes its
-  // owner). Null when the object is not a RefCounted of class T.
+  // owner). Null when the object is not a RefCounted of class T, or when no reference can be taken
+  // (its count is 0: it is being deleted).
   static Ref from_object(const Object &object) {
     Ref ref;
     ref.assign(object.ptr());
@@ -101,7 +102,7 @@ class Ref {
     if (ref.accepts(object.ptr())) {
       ref.value_ = value;
       ref.object_ = object;
-      ref.resolve();
+      ref.settle();
     }
     return ref;
   }
@@ -136,17 +137,27 @@ class Ref {
  private:
   void assign(qgd_object_ptr ptr) {
     if (ptr == nullptr || !detail::is_ref_counted(ptr)) return;
-    if constexpr (std::is_same_v<T, Object>) {
-      object_ = Object(ptr);
-      value_ = Variant(object_);
-    } else {
-      // The instance is looked up once: it is both the class check and the pointer kept.
-      auto *instance = static_cast<T *>(detail::extension_of(ptr, detail::ClassSlot<T>::record));
+    Instance *instance = nullptr;
+    if constexpr (!std::is_same_v<T, Object>) {
+      // Looked up once: it is both the class check and the pointer kept.
+      instance = static_cast<T *>(detail::extension_of(ptr, detail::ClassSlot<T>::record));
       if (instance == nullptr) return;
-      object_ = Object(ptr);
-      value_ = Variant(object_);
-      instance_ = instance;
     }
+    object_ = Object(ptr);
+    value_ = Variant(object_);
+    if (!drop_if_dying()) instance_ = instance;
+  }
+  // An object whose count is already 0 is being deleted, maybe on another thread: the engine
+  // takes no reference then and the Variant holds null, and so is this handle.
+  bool drop_if_dying() {
+    if (object_.is_null() || value_.object_id() == object_.id().value) return false;
+    value_ = Variant();
+    object_ = Object();
+    return true;
+  }
+  void settle() {
+    drop_if_dying();
+    resolve();
   }
   void resolve() {
     if constexpr (!std::is_same_v<T, Object>) {
