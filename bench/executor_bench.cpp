@@ -59,6 +59,11 @@ void BM_ExecutorScriptJob(benchmark::State &state) {
   report_keys(state, kBurst);
 }
 
+// The burst of direct calls, on its own so that a profile can collect inside it alone.
+[[gnu::noinline]] void call_directly(const gdx::Callable &body, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(body.call_checked());
+}
+
 // The same callable called directly, its value dropped.
 void BM_ExecutorDirectCall(benchmark::State &state) {
   qjhost::Engine &engine = bench::engine();
@@ -66,7 +71,7 @@ void BM_ExecutorDirectCall(benchmark::State &state) {
   std::int64_t run_ns = 0;
   for (auto _ : state) {
     const std::int64_t start = now_ns();
-    for (std::size_t i = 0; i < kBurst; ++i) benchmark::DoNotOptimize(body.call_checked());
+    call_directly(body, kBurst);
     run_ns += now_ns() - start;
   }
   state.counters["run_ns_per_job"] =

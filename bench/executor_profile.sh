@@ -11,7 +11,7 @@ trap 'rm -rf "$out"' EXIT
 # One call of the workload per job, in both.
 per_job='std::_Function_handler<qjhost::Value (qjhost::Call const&), qj::bench::(anonymous namespace)::one_key_workload'
 for part in ExecutorScriptJob ExecutorDirectCall; do
-  if [ "$part" = ExecutorScriptJob ]; then toggle='qj::Runner::run_next*'; else toggle="qj::bench::*BM_$part*"; fi
+  if [ "$part" = ExecutorScriptJob ]; then toggle='qj::Runner::run_next*'; else toggle='qj::bench::*call_directly*'; fi
   valgrind --tool=callgrind --separate-threads=yes --collect-atstart=no --toggle-collect="$toggle" \
     --callgrind-out-file="$out/$part.out" "$bench" --benchmark_filter="BM_$part" --benchmark_min_time=0.1 \
     >/dev/null 2>"$out/$part.log"
