@@ -6,6 +6,7 @@
 #include "render/lane_core.h"
 #include "render/shared_context.h"
 #include "trace/sink.h"
+#include "worker/singleton.h"
 
 namespace qj {
 
@@ -14,9 +15,11 @@ void QueltJobs::scene_init() {
   MainThread::record();
   ClassEnums::register_all();
   FallbackSetting::register_setting();
+  JobsSingleton::install();
 }
 
 void QueltJobs::scene_deinit() {
+  JobsSingleton::uninstall();
   // Nothing engine-owned may outlive the engine: the shared context goes, and lane joins that
   // lane threads handed over are made, while the engine still runs.
   SharedContext::release_for_exit();
@@ -25,13 +28,17 @@ void QueltJobs::scene_deinit() {
 }
 
 void QueltJobs::startup() {
-  SharedContext::take_share();
+  // A share of the shared render context, then the singleton's monitors.
+  JobsSingleton::start();
 }
 
-void QueltJobs::frame() {}
+void QueltJobs::frame() {
+  JobsSingleton::tick();
+}
 
 void QueltJobs::shutdown() {
-  SharedContext::give_share();
+  // The monitors go, the singleton shuts down, then the render share is given up.
+  JobsSingleton::stop();
   // Lanes of contexts nobody released (a reference cycle, a global) stop with the main loop.
   LaneJoins::close_all();
 }
