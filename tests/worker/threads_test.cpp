@@ -60,18 +60,35 @@ TEST_F(WorkerTest, AJobSettingAPropertyWhileFlushWaitsForItDoesNotStall) {
   EXPECT_EQ(prop(worker, "batch_size").as_int(), 7);
 }
 
-// Without the hand-over, a worker freed on another thread left its jobs QUEUED and its queue
-// running, and released its consumers there.
+// Notes the thread that releases it.
+struct ReleaseThread {
+  std::atomic<std::thread::id> *where = nullptr;
+  ~ReleaseThread() {
+    if (where) where->store(std::this_thread::get_id());
+  }
+};
+
+// Without the hand-over, a worker freed on another thread released its consumers (and their
+// bound values) there, and left its queues to stop one by one.
 TEST_F(WorkerTest, AWorkerFreedOnAnotherThreadIsStoppedOnTheMainThread) {
   Value worker = make_worker(kNative, 2);
   Value job = make_job("a");
   engine.call_ok(worker, "park", {job});
+  std::atomic<std::thread::id> released{};
+  {
+    auto tracker = std::make_shared<ReleaseThread>();
+    tracker->where = &released;
+    engine.call_ok(worker, "using",
+                   {Value::string_name("a"), engine.callable([tracker](const Call &) { return Value(); })});
+  }
   std::thread other([&] { engine.free(worker); });
   other.join();
+  EXPECT_EQ(released.load(), std::thread::id{}) << "nothing is released before the main thread's stop";
   EXPECT_FALSE(worker.object_alive());
   engine.flush_deferred();
   EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded a"});
   EXPECT_EQ(status(job), 0);
+  EXPECT_EQ(released.load(), std::this_thread::get_id());
   EXPECT_TRUE(errors("").empty());
 }
 
