@@ -67,7 +67,8 @@ void BM_SixteenMonitorsRead(benchmark::State &state) {
   const Value names = engine.call_ok(performance, "get_custom_monitor_names");
   for (std::size_t i = 0; i < names.size(); ++i) ids.push_back(names.at(i));
   for (auto _ : state)
-    for (const Value &id : ids) benchmark::DoNotOptimize(engine.call_ok(performance, "get_custom_monitor", {id}));
+    for (const Value &id : ids)
+      benchmark::DoNotOptimize(engine.call_ok(performance, "get_custom_monitor", {id}));
   state.counters["monitors"] = static_cast<double>(ids.size());
   engine.call_ok(jobs, "restart");
   engine.set(jobs, "driver", Value(0));
@@ -107,8 +108,9 @@ void BM_SubmitToDelivery_JobsOrQueue(benchmark::State &state) {
     engine.set(target, "num_threads", Value(4));
     stats = engine.get(target, "stats");
   } else {
-    target = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                            {Value("JobQueue"), Value::string_name("create"), Value(1), Value(1024), Value(4)});
+    target =
+        engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                       {Value("JobQueue"), Value::string_name("create"), Value(1), Value(1024), Value(4)});
     stats = engine.get(target, "stats");
   }
   Value jobs = script_jobs(engine, kBurst);
