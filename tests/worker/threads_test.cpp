@@ -42,18 +42,18 @@ TEST_F(WorkerTest, ReadersOnOtherThreadsRaceNothing) {
 // job's property write waited for flush: a ten-second stall ending in the warning, every run.
 TEST_F(WorkerTest, AJobSettingAPropertyWhileFlushWaitsForItDoesNotStall) {
   Value worker = make_worker(kNative, 1);
-  Value queue;
+  std::atomic<std::uint64_t> queue_id{0};
   std::atomic<bool> set_done{false};
   Value job = make_work("a", [&] {
     // Until the main thread waits inside flush for this job.
-    while (!queue.object_alive()) std::this_thread::yield();
-    const auto [ref, core] = JobQueue::find(queue.object_id());
+    while (queue_id == 0) std::this_thread::yield();
+    const auto [ref, core] = JobQueue::find(queue_id);
     while (core->shared()->snapshot().progress_waiters == 0) std::this_thread::yield();
     engine.set(worker, "batch_size", Value(7));
     set_done = true;
   });
   engine.call_ok(worker, "enqueue", {job});
-  queue = engine.call_ok(worker, "get_queue", {Value(1)});
+  queue_id = engine.call_ok(worker, "get_queue", {Value(1)}).object_id();
   EXPECT_EQ(engine.call_ok(worker, "flush").as_int(), 1);
   EXPECT_TRUE(set_done);
   EXPECT_TRUE(warnings("still had running jobs").empty());
