@@ -1,5 +1,6 @@
 #include "worker/class.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/main_thread.h"

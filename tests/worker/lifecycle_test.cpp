@@ -223,6 +223,8 @@ TEST_F(TreeTest, AScriptExtendingJobWorkerKeepsItsBehaviour) {
   engine.frames(3);
   EXPECT_EQ(processed, before + 3);
   EXPECT_TRUE(engine.call_ok(worker, "is_processing").as_bool());
+  // Out of the tree while the script's captures live; the fixture frees it.
+  leave();
 }
 
 // Deleting a running worker stops it silently: executors joined, undelivered work discarded.
