@@ -108,5 +108,28 @@ TEST_F(WorkerTest, AnInTreeWorkerFreedOnAnotherThreadKeepsRunning) {
   EXPECT_TRUE(log->lines().empty());
 }
 
+TEST_F(WorkerTest, ChangesFromAnotherThreadAreRefused) {
+  Value worker = make_worker(kManual);
+  engine.call_ok(worker, "park", {make_job("a")});
+  std::thread other([&] {
+    engine.call_ok(worker, "shutdown");
+    engine.call_ok(worker, "restart");
+    engine.call_ok(worker, "register", {Value()});
+    engine.call_ok(worker, "using",
+                   {Value::string_name("a"), engine.callable([](const Call &) { return Value(); })});
+    engine.call_ok(worker, "stop_using", {Value::string_name("a")});
+  });
+  other.join();
+  EXPECT_EQ(errors("JobWorker"),
+            (std::vector<std::string>{"JobWorker: Shutdown must run on the main thread.",
+                                      "JobWorker: Restart must run on the main thread.",
+                                      "JobWorker: Queues must be registered on the main thread.",
+                                      "JobWorker: Batch consumers must be registered on the main thread.",
+                                      "JobWorker: Batch consumers must be removed on the main thread."}));
+  EXPECT_FALSE(prop(worker, "exiting").as_bool());
+  EXPECT_EQ(engine.call_ok(worker, "get_stat_parked").as_int(), 1);
+  EXPECT_EQ(prop(worker, "using_callables").size(), 0u);
+}
+
 }  // namespace
 }  // namespace qj::worker_test
