@@ -54,7 +54,7 @@ void JobsSingleton::tick() {
   if (bind) bind->sample_dispatch();
 }
 
-void JobsSingleton::stop() {
+bool JobsSingleton::stop() {
   if (const std::shared_ptr<WorkerCore> core = live_core()) {
     {
       const gdx::SharedBind<JobWorker> bind = gdx::find<JobWorker>(id()).share("JobWorker");
@@ -62,7 +62,7 @@ void JobsSingleton::stop() {
     }
     core->stop(false);
   }
-  SharedContext::give_share();
+  return SharedContext::give_share();
 }
 
 void JobsSingleton::uninstall() {

@@ -18,7 +18,8 @@ struct JobsSingleton {
   // Every frame: admits parked jobs and samples the dispatch time.
   static void tick();
   // Main-loop shutdown: withdraws the monitors, shuts the worker down, gives the share up.
-  static void stop();
+  // Returns whether that was the last share (the shared render context is closed now).
+  static bool stop();
   // SCENE deinitialization: unregisters the engine singleton and frees the worker.
   static void uninstall();
 
