@@ -116,15 +116,12 @@ TEST_P(FaultMatrix, TheLibrarySaysWhatFailedAndLosesNoJob) {
     soak.quiesce();
     for (const std::string &text : c.required)
       EXPECT_GT(soak.seen_expected(text), 0) << "the library never said \"" << text << "\"";
-    if (c.clear && !::testing::Test::HasFailure()) {
-      c.clear(host.engine);
-      Soak after(host.engine, [&] {
-        SoakOptions o = options;
-        o.expected_errors.clear();
-        return o;
-      }());
-      after.run();
-    }
+  }  // one soak at a time: each listens to the Jobs singleton
+  if (c.clear && !::testing::Test::HasFailure()) {
+    c.clear(host.engine);
+    SoakOptions after = options;
+    after.expected_errors.clear();
+    Soak(host.engine, after).run();
   }
   host.expect_clean_exit();
 }

@@ -120,7 +120,11 @@ class Soak {
     std::int64_t delivered = 0;  // completions seen from its dispatches
     std::int64_t discarded = 0;  // discards seen while it owned the job
     bool shut = false;
-    std::string history;  // what the soak did to it, for failure messages
+    // What takes the submissions: a JobQueue, a JobWorker node, or the Jobs singleton (workers
+    // take a priority with each submission and count all their queues in one stats object).
+    enum class Kind { Queue, Worker, Jobs } kind = Kind::Queue;
+    bool in_tree = false;  // a worker node under the root
+    std::string history;   // what the soak did to it, for failure messages
   };
 
   // --- steps -------------------------------------------------------------------------------
@@ -142,6 +146,11 @@ class Soak {
   void release_queue_off_main();
   void drop_job();
   void toggle_trace();
+  void new_worker();
+  void move_worker();
+  void restart_worker();
+  void free_worker();
+  void watch_jobs_singleton();
   void new_context();
   void dispose_context();
 
@@ -162,8 +171,11 @@ class Soak {
   void on_teardown(ObjectId job);
   void on_batched(const Call &call);
 
-  QueueRecord *live_queue();  // a queue not released, or null
-  QueueRecord *any_queue();   // live_queue, or a new one
+  QueueRecord *live_queue();  // a queue or worker not released, or null
+  QueueRecord *live(QueueRecord::Kind kind);
+  // The target's submission arguments: a worker takes a priority after them.
+  std::vector<Value> with_priority(const QueueRecord &q, std::vector<Value> args);
+  QueueRecord *any_queue();  // live_queue, or a new one
   void fail(const std::string &what);
   std::string describe(ObjectId job) const;
   bool main_thread() const { return std::this_thread::get_id() == main_; }
@@ -201,6 +213,7 @@ class Soak {
   std::shared_ptr<const qjhost::Script> teardown_script_, process_script_, declining_script_;
   std::shared_ptr<const qjhost::Script> sink_script_;
   Value batched_listener_;
+  bool jobs_connected_ = false;  // the listener is on the Jobs singleton's batched signal
   std::vector<std::thread> releasers_;
 
   std::mutex poker_mutex_;

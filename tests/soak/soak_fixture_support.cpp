@@ -20,6 +20,10 @@ const char *const kExpectedPrints[] = {
     "invalid JobProcess variant",
     "invalid JobFallback variant",
     "was already finalized",  // a second Job.complete of one cycle
+    "invalid JobPriority variant",
+    "JobWorker: Cannot enqueue a job while shutting down.",
+    "JobWorker: Job ",  // a refusal with the reason
+    "when it left the scene tree",
 };
 
 constexpr std::int64_t kHeldJobs = 256;  // jobs the soak keeps for resubmission
@@ -73,6 +77,10 @@ const std::vector<Soak::Action> Soak::kActions{
     {"toggle_trace", 1, &Soak::toggle_trace},
     {"new_context", 1, &Soak::new_context},
     {"dispose_context", 1, &Soak::dispose_context},
+    {"new_worker", 1, &Soak::new_worker},
+    {"move_worker", 1, &Soak::move_worker},
+    {"restart_worker", 1, &Soak::restart_worker},
+    {"free_worker", 1, &Soak::free_worker},
 };
 
 const std::vector<Soak::JobKind> Soak::kJobKinds{
@@ -120,6 +128,23 @@ Soak::Soak(qjhost::Engine &engine, SoakOptions options)
       },
       "soak_batched");
   if (options_.poker) poker_ = std::thread([this] { poke_loop(); });
+  watch_jobs_singleton();
+}
+
+void Soak::watch_jobs_singleton() {
+  if (!engine_.has_singleton("Jobs")) return;
+  const Value jobs = engine_.singleton("Jobs");
+  QueueRecord &q = queues_[jobs.object_id()];
+  if (!q.queue.is_nil()) return;
+  q.queue = jobs;
+  q.kind = QueueRecord::Kind::Jobs;
+  q.stats = engine_.get(jobs, "stats");
+  q.driver = engine_.get(jobs, "driver").as_int();
+  // Its totals run on across restarts and phases: what was seen before counts.
+  q.delivered = engine_.get(q.stats, "delivered").as_int();
+  q.discarded = engine_.get(q.stats, "discarded").as_int();
+  if (!jobs_connected_) engine_.connect(jobs, "batched", batched_listener_);
+  jobs_connected_ = true;
 }
 
 Soak::~Soak() {
@@ -196,6 +221,15 @@ void Soak::end_phase() {
     if (!q.queue.is_nil()) call(q.queue, "shutdown");
     q.history += " end_phase@" + std::to_string(step_);
   }
+  if (engine_.has_singleton("Jobs")) {
+    // With the singleton stopped its monitors read nothing in flight.
+    const Value performance = engine_.singleton("Performance");
+    for (const char *monitor : {"Jobs/Queued", "Jobs/Parked", "Jobs/Running", "Jobs/Results"}) {
+      const std::int64_t value =
+          engine_.call(performance, "get_custom_monitor", {Value::string_name(monitor)}).value.as_int();
+      if (value != 0) fail(std::string("the monitor ") + monitor + " reads " + std::to_string(value));
+    }
+  }
   for (std::thread &t : releasers_) t.join();
   releasers_.clear();
   // A queue released on another thread is shut down by a deferred call of the main thread, and
@@ -255,7 +289,12 @@ void Soak::end_phase() {
            std::to_string(delivered) + " delivered and " + std::to_string(discarded) + " discarded; seen " +
            std::to_string(q.delivered) + " and " + std::to_string(q.discarded));
   }
+  for (auto &[id, q] : queues_) {
+    if (q.kind == QueueRecord::Kind::Worker && !q.queue.is_nil()) engine_.free(q.queue);
+    if (q.kind == QueueRecord::Kind::Jobs) call(q.queue, "restart");
+  }
   queues_.clear();
+  watch_jobs_singleton();
   // Held jobs beyond what resubmission needs are let go, on the main thread.
   std::int64_t held = 0;
   for (auto &[id, r] : jobs_) {
@@ -305,7 +344,11 @@ void Soak::release_all() {
     std::lock_guard lock(poker_mutex_);
     poker_jobs_.clear();
   }
-  if (!queues_.empty() || !withdrawn_.empty()) end_phase();
+  end_phase();
+  queues_.clear();  // the Jobs singleton stays the engine's, without the soak's listener
+  if (jobs_connected_)
+    engine_.call(engine_.singleton("Jobs"), "disconnect", {Value::string_name("batched"), batched_listener_});
+  jobs_connected_ = false;
   for (std::thread &t : releasers_) t.join();
   releasers_.clear();
   for (Value &context : contexts_) call(context, "dispose");
@@ -324,6 +367,19 @@ Soak::QueueRecord *Soak::live_queue() {
   return live[pick(static_cast<std::int64_t>(live.size()))];
 }
 
+Soak::QueueRecord *Soak::live(QueueRecord::Kind kind) {
+  std::vector<QueueRecord *> found;
+  for (auto &[id, q] : queues_)
+    if (!q.queue.is_nil() && q.kind == kind) found.push_back(&q);
+  if (found.empty()) return nullptr;
+  return found[pick(static_cast<std::int64_t>(found.size()))];
+}
+
+std::vector<Value> Soak::with_priority(const QueueRecord &q, std::vector<Value> args) {
+  if (q.kind != QueueRecord::Kind::Queue) args.push_back(Value(pick(3)));
+  return args;
+}
+
 Soak::QueueRecord *Soak::any_queue() {
   if (QueueRecord *q = live_queue()) return q;
   new_queue();
@@ -332,7 +388,7 @@ Soak::QueueRecord *Soak::any_queue() {
 
 void Soak::new_queue() {
   std::size_t live = 0;
-  for (auto &[id, q] : queues_) live += q.queue.is_nil() ? 0 : 1;
+  for (auto &[id, q] : queues_) live += q.queue.is_nil() || q.kind != QueueRecord::Kind::Queue ? 0 : 1;
   if (live >= kLiveQueues) return;
   const std::int64_t driver = options_.drivers[pick(static_cast<std::int64_t>(options_.drivers.size()))];
   const std::int64_t threads = driver == kManual || driver == kMain ? 0 : 1 + pick(4);
@@ -367,7 +423,7 @@ void Soak::submit() {
   QueueRecord *q = any_queue();
   std::optional<Value> job = idle_job();
   if (!q || !job) return;
-  const bool accepted = call(q->queue, "enqueue", {*job}).as_bool();
+  const bool accepted = call(q->queue, "enqueue", with_priority(*q, {*job})).as_bool();
   submitted(*job, q->queue.object_id(), accepted);
 }
 
@@ -375,7 +431,7 @@ void Soak::park() {
   QueueRecord *q = any_queue();
   std::optional<Value> job = idle_job();
   if (!q || !job) return;
-  const bool accepted = call(q->queue, "park", {*job}).as_bool();
+  const bool accepted = call(q->queue, "park", with_priority(*q, {*job})).as_bool();
   submitted(*job, q->queue.object_id(), accepted);
 }
 
@@ -394,7 +450,8 @@ void Soak::submit_array() {
     made.push_back(*job);
   }
   const bool parks = action_ == std::string("park_array");
-  const std::int64_t taken = call(q->queue, parks ? "park_array" : "enqueue_array", {jobs}).as_int();
+  const std::int64_t taken =
+      call(q->queue, parks ? "park_array" : "enqueue_array", with_priority(*q, {jobs})).as_int();
   std::int64_t active = 0;
   for (const Value &job : made) {
     const bool accepted = in_flight(job);
@@ -411,7 +468,7 @@ void Soak::park_array() {
 }
 
 void Soak::admit_parked() {
-  if (QueueRecord *q = live_queue()) call(q->queue, "admit_parked");
+  if (QueueRecord *q = live(QueueRecord::Kind::Queue)) call(q->queue, "admit_parked");
 }
 
 void Soak::withdraw() {
@@ -450,7 +507,7 @@ void Soak::resubmit_withdrawn() {
   QueueRecord *q = any_queue();
   if (!q || !r.job) return;
   const Value job = *r.job;
-  const bool accepted = call(q->queue, chance(50) ? "enqueue" : "park", {job}).as_bool();
+  const bool accepted = call(q->queue, chance(50) ? "enqueue" : "park", with_priority(*q, {job})).as_bool();
   submitted(job, q->queue.object_id(), accepted);
 }
 
@@ -482,7 +539,7 @@ void Soak::shutdown_queue() {
 }
 
 void Soak::recreate_queue() {
-  QueueRecord *q = live_queue();
+  QueueRecord *q = live(QueueRecord::Kind::Queue);
   if (!q) return;
   const Value fresh = call(q->queue, "recreate");
   if (fresh.is_nil()) return fail("recreate gave no queue");
@@ -495,7 +552,7 @@ void Soak::recreate_queue() {
 }
 
 void Soak::release_queue() {
-  if (QueueRecord *q = live_queue()) {
+  if (QueueRecord *q = live(QueueRecord::Kind::Queue)) {
     q->queue = Value();
     q->history += " released@" + std::to_string(step_);
   }
@@ -503,12 +560,66 @@ void Soak::release_queue() {
 
 void Soak::release_queue_off_main() {
   if (!options_.release_queues_off_main) return;
-  QueueRecord *q = live_queue();
+  QueueRecord *q = live(QueueRecord::Kind::Queue);
   if (!q) return;
   // The thread may drop the last reference while an executor or a dispatch still works for it.
   releasers_.emplace_back([queue = std::move(q->queue)]() mutable { queue = Value(); });
   q->queue = Value();
   q->history += " released_off_main@" + std::to_string(step_);
+}
+
+void Soak::new_worker() {
+  if (!engine_.class_exists("JobWorker")) return;
+  std::size_t live = 0;
+  for (auto &[id, q] : queues_) live += q.kind == QueueRecord::Kind::Worker && !q.queue.is_nil() ? 1 : 0;
+  if (live >= 2) return;
+  const Value worker = engine_.instantiate("JobWorker");
+  if (worker.is_nil()) return fail("no JobWorker made");
+  const std::int64_t driver = options_.drivers[pick(static_cast<std::int64_t>(options_.drivers.size()))];
+  engine_.set(worker, "driver", Value(driver));
+  engine_.set(worker, "num_threads", Value(driver == kManual || driver == kMain ? 0 : 1 + pick(4)));
+  engine_.set(worker, "batch_size", Value(1 + pick(64)));
+  engine_.connect(worker, "batched", batched_listener_);
+  QueueRecord &q = queues_[worker.object_id()];
+  q.queue = worker;
+  q.kind = QueueRecord::Kind::Worker;
+  q.stats = engine_.get(worker, "stats");
+  q.driver = driver;
+  if (chance(60)) {
+    engine_.add_child(engine_.root(), worker);
+    q.in_tree = true;
+  }
+}
+
+// Leaving the tree stops the worker's queues (discarding their work); entering it again
+// restarts them.
+void Soak::move_worker() {
+  QueueRecord *q = live(QueueRecord::Kind::Worker);
+  if (!q) return;
+  if (q->in_tree) {
+    engine_.remove_child(engine_.root(), q->queue);
+  } else {
+    engine_.add_child(engine_.root(), q->queue);
+  }
+  q->in_tree = !q->in_tree;
+  q->history += " moved@" + std::to_string(step_);
+}
+
+void Soak::restart_worker() {
+  QueueRecord *q = chance(50) ? live(QueueRecord::Kind::Jobs) : live(QueueRecord::Kind::Worker);
+  if (!q) return;
+  call(q->queue, "restart");
+  q->history += " restart@" + std::to_string(step_);
+}
+
+// Deleting a worker stops it silently; its jobs are discarded on the way.
+void Soak::free_worker() {
+  QueueRecord *q = live(QueueRecord::Kind::Worker);
+  if (!q) return;
+  if (q->in_tree) engine_.remove_child(engine_.root(), q->queue);
+  engine_.free(q->queue);
+  q->queue = Value();
+  q->history += " freed@" + std::to_string(step_);
 }
 
 void Soak::drop_job() {
