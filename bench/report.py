@@ -60,39 +60,44 @@ def main():
             return b["real_time"] * scale
         return b.get(field)
 
-    def tp(pool, threads, busy=0):
-        return f"BM_Throughput_{pool}/threads:{threads}/busy_us:{busy}/real_time"
+    def tp(pool, threads, busy=0, keys=1024):
+        return f"BM_Throughput_{pool}/threads:{threads}/busy_us:{busy}/keys:{keys}/real_time"
 
     rows = []
+    # The single-configuration benchmarks, whatever their arguments are named.
+    main_thread = next((n for n in by if n.startswith("BM_Throughput_MainThread/")), "")
+    worker_pool = next((n for n in by if n.startswith("BM_Throughput_WorkerPool/")), "")
 
     def row(figure, value, unit, baseline_name, baseline, ratio, goal="", goal_ratio=None):
         rows.append((figure, value, unit, baseline_name, baseline, ratio, goal, goal_ratio))
 
-    threads = [1, 2, 4, 8, os.cpu_count() or 15]
+    busy_threads = 7
+    threads = [1, 2, 4, busy_threads, os.cpu_count() or 15]
     for pool, label in (("NativePool", "OS threads"), ("GodotPool", "Godot threads")):
-        for t in threads:
-            mine = get(tp(pool, t), "per_key")
-            base = get(tp("StdThreadPoolHandBack", t), "per_key")
-            if mine is None or base is None:
-                continue
-            goal = "≥ 1 from 2 threads" if t >= 2 else ""
-            row(f"empty key, {label}, {t} thread{'s' if t > 1 else ''}", mine * 1e9, "ns", "hand-back std pool", base * 1e9, base / mine,
-                goal, base / mine if t >= 2 else None)
-        for t in (8, threads[-1]):
+        for keys in (1024, 64):
+            for t in threads:
+                mine = get(tp(pool, t, 0, keys), "per_key")
+                base = get(tp("StdThreadPoolHandBack", t, 0, keys), "per_key")
+                if mine is None or base is None:
+                    continue
+                goal = "≥ 1 from 2 threads" if t >= 2 and keys == 1024 else ""
+                row(f"empty key, {label}, {t} thread{'s' if t > 1 else ''}, bursts of {keys}", mine * 1e9, "ns",
+                    "hand-back std pool", base * 1e9, base / mine, goal, base / mine if goal else None)
+        for t in (busy_threads, threads[-1]):
             mine = get(tp(pool, t), "notify_ns_per_key")
             if mine is None:
                 continue
             row(f"notify per key of 1024, {label}, {t} threads", mine, "ns", "", None, None, "≤ 100 ns",
                 100.0 / mine)
-        mine = get(tp(pool, 8, 10), "efficiency")
-        base = get(tp("OneTbb", 8, 10), "efficiency")
+        mine = get(tp(pool, busy_threads, 10), "efficiency")
+        base = get(tp("OneTbb", busy_threads, 10), "efficiency")
         if mine is not None and base is not None:
-            row(f"10 µs jobs, {label}, 8 threads, efficiency", mine, "", "oneTBB arena", base, mine / base,
+            row(f"10 µs jobs, {label}, {busy_threads} threads, efficiency", mine, "", "oneTBB arena", base, mine / base,
                 "≥ 0.95 × oneTBB", mine / (0.95 * base))
-        mine = get(tp(pool, 8, 50), "efficiency")
-        base = get(tp("OneTbb", 8, 50), "efficiency")
+        mine = get(tp(pool, busy_threads, 50), "efficiency")
+        base = get(tp("OneTbb", busy_threads, 50), "efficiency")
         if mine is not None and base is not None:
-            row(f"50 µs jobs, {label}, 8 threads, efficiency", mine, "", "oneTBB arena", base, mine / base, "≥ 0.95",
+            row(f"50 µs jobs, {label}, {busy_threads} threads, efficiency", mine, "", "oneTBB arena", base, mine / base, "≥ 0.95",
                 mine / 0.95)
         for t in (1, 4):
             name = f"BM_WakeLatency_{pool}/threads:{t}/iterations:2000/manual_time"
@@ -101,14 +106,13 @@ def main():
             if mine is not None and base is not None:
                 row(f"wake latency median, {label}, {t} thread{'s' if t > 1 else ''}", mine, "µs", "std pool", base, base / mine)
 
-    drain = get("BM_Throughput_MainThread/0/0/real_time", "per_key")
+    drain = get(main_thread, "per_key")
     base = get(tp("StdThreadPoolHandBack", 1), "per_key")
     if drain is not None and base is not None:
         row("main-thread drain per key", drain * 1e9, "ns", "hand-back std pool, 1 thread", base * 1e9, base / drain)
 
     drivers = {0: "Godot threads", 1: "OS threads", 2: "worker pool", 3: "main thread"}
-    bare = {0: tp("GodotPool", 4), 1: tp("NativePool", 4), 2: "BM_Throughput_WorkerPool/0/0/real_time",
-            3: "BM_Throughput_MainThread/0/0/real_time"}
+    bare = {0: tp("GodotPool", 4), 1: tp("NativePool", 4), 2: worker_pool, 3: main_thread}
     for d, label in drivers.items():
         name = f"BM_SubmitToDelivery/driver:{d}/threads:4/batch:64/distinct:0/script:0/real_time"
         mine = get(name, "per_key")
