@@ -2,6 +2,7 @@
 // a worker's route and the batched signal, re-parking of continuous jobs; and flush.
 #include "queue/delivery.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -45,7 +46,8 @@ class DispatchGroups {
 
 namespace {
 
-constexpr std::chrono::seconds kFlushPatience{10};
+// Milliseconds; relaxed, as a flush reads it once and nothing else hangs on it.
+std::atomic<std::int64_t> flush_patience_ms{FlushPatience::kDefault.count()};
 
 std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -88,6 +90,27 @@ std::vector<gdx::Ref<Job>> Delivering::take_rest() {
 gdx::Ref<Job> Delivering::advance() {
   if (next_ >= jobs_.size()) return {};
   return jobs_[next_++];
+}
+
+std::chrono::milliseconds FlushPatience::get() {
+  return std::chrono::milliseconds(flush_patience_ms.load(std::memory_order_relaxed));
+}
+
+void FlushPatience::set(std::chrono::milliseconds patience) {
+  flush_patience_ms.store(patience.count(), std::memory_order_relaxed);
+}
+
+std::string flush_timeout_warning(std::string_view queue_id, std::chrono::milliseconds patience) {
+  const std::int64_t ms = patience.count();
+  std::string seconds = std::to_string(ms / 1000);
+  if (const std::int64_t rest = ms % 1000; rest != 0) {
+    std::string decimals = std::to_string(1000 + rest).substr(1);
+    while (decimals.back() == '0') decimals.pop_back();
+    seconds += "." + decimals;
+  }
+  return gdx::format(
+      "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", queue_id,
+      seconds);
 }
 
 void DispatchCall::schedule(std::uint64_t queue_id) {
@@ -210,10 +233,8 @@ std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
   }
   if (drain) drain();
   const bool claims = driver_->claims_jobs();
-  if (!shared_->wait_quiet(kFlushPatience, claims))
-    GDX_WARNING(gdx::format(
-        "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", id_,
-        kFlushPatience.count()));
+  const std::chrono::milliseconds patience = FlushPatience::get();
+  if (!shared_->wait_quiet(patience, claims)) GDX_WARNING(flush_timeout_warning(id_, patience));
   const std::uint64_t count = shared_->pending_result_count();
   for (std::uint64_t i = 0, n = (count + batch_size_ - 1) / batch_size_; i < n; ++i) {
     dispatch(queue);
