@@ -73,7 +73,7 @@ TEST_F(RenderPathTest, AHandOverThatIsRefusedStoresItsFailureBeforeTheKeyComesBa
     if (c.after_admission) c.after_admission(context);
     engine.clear_prints();
     ASSERT_TRUE(deliver_all(queue));
-    EXPECT_EQ(prop(job, "status").as_int(), 4);
+    EXPECT_EQ(status(job), JobStatus::COMPLETED);
     EXPECT_EQ(prop(job, "failure").as_int(), c.failure);
     const Value error = prop(job, "results").get(Value("error"));
     EXPECT_EQ(error.is_nil() ? "" : error.as_string(), c.error);
@@ -133,7 +133,7 @@ TEST_P(FallbackRules, DecideBetweenTheLaneTheExecutorAndARefusal) {
     const bool accepted = enqueue(queue, job);
     EXPECT_EQ(accepted, c.outcome != FallbackCase::Outcome::Refused);
     if (!accepted) {
-      EXPECT_EQ(prop(job, "status").as_int(), 0);
+      EXPECT_EQ(status(job), JobStatus::WAITING);
       continue;
     }
     ASSERT_TRUE(deliver_all(queue));

@@ -87,13 +87,13 @@ TEST_F(QueueTest, AContinuousJobIsParkedAgainAndAOneshotIsNot) {
   engine.call_ok(queue, "enqueue", {again});
   engine.call_ok(queue, "enqueue", {once});
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("completed") == 2; }));
-  EXPECT_EQ(status(again), 1);
-  EXPECT_EQ(status(once), 4);
+  EXPECT_EQ(status(again), JobStatus::QUEUED);
+  EXPECT_EQ(status(once), JobStatus::COMPLETED);
   EXPECT_EQ(engine.call_ok(queue, "parked_count").as_int(), 1);
   engine.call_ok(queue, "admit_parked");
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("completed again") == 2; }));
   engine.call_ok(queue, "shutdown");
-  EXPECT_EQ(status(again), 0);
+  EXPECT_EQ(status(again), JobStatus::WAITING);
 }
 
 TEST_F(QueueTest, AHandlerThatResubmitsAJobTakesItOutOfTheBatch) {
@@ -132,7 +132,7 @@ TEST_F(QueueTest, AShutdownInAHandlerDiscardsTheRestAndEmitsNoBatch) {
   EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed x", "discarded y", "discarded z"}));
   EXPECT_EQ(stat(queue, "delivered"), 1);
   EXPECT_EQ(stat(queue, "discarded"), 2);
-  for (const Value &job : {y, z}) EXPECT_EQ(status(job), 0);
+  for (const Value &job : {y, z}) EXPECT_EQ(status(job), JobStatus::WAITING);
 }
 
 TEST_F(QueueTest, FlushRunsAndDeliversNowAndIsRefusedInsideDelivery) {
@@ -237,7 +237,7 @@ TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterItsPatienceAndDeliversWhatFinis
                                "after 0.02 seconds. Flushed those that had finished."});
   EXPECT_EQ(log->lines(), std::vector<std::string>{"completed quick"});
   release = true;
-  ASSERT_TRUE(frames_until([&] { return status(stuck) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(stuck) == JobStatus::COMPLETED; }));
   engine.call_ok(queue, "shutdown");
 }
 
