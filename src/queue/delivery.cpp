@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
@@ -220,7 +221,7 @@ void QueueCore::discard_undelivered(const gdx::Ref<JobDeliveryStats> &totals) {
 }
 
 std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
-  if (!is_main_thread("be flushed")) return 0;
+  QJ_MAIN_THREAD_ONLY_V(0, main_thread_error("be flushed"));
   if (flushing_ || in_delivery_ || runner_->main_depth() != 0 || shared_->exiting()) return 0;
   const std::shared_ptr<QueueCore> self = shared_from_this();
   flushing_ = true;

@@ -2,7 +2,7 @@
 // the put-off shutdown and the release of a queue object.
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
@@ -26,10 +26,7 @@ void end_wait(const gdx::Ref<JobQueue> &queue, std::int64_t span) {
 }  // namespace
 
 void QueueCore::shutdown(const gdx::Ref<JobQueue> &queue) {
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("JobQueue: '{}' must be shut down on the main thread.", id_));
-    return;
-  }
+  QJ_MAIN_THREAD_ONLY(gdx::format("JobQueue: '{}' must be shut down on the main thread.", id_));
   const std::shared_ptr<QueueCore> self = shared_from_this();
   if (join_executors(queue)) return;
   discard_retained();

@@ -114,6 +114,7 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
       {"flush", {}, "JobQueue: '" + id + "' can only be flushed on the main thread."},
       {"admit_parked", {}, "JobQueue: '" + id + "' can only admit parked jobs on the main thread."},
       {"shutdown", {}, "JobQueue: '" + id + "' must be shut down on the main thread."},
+      {"recreate", {}, "JobQueue: '" + id + "' can only be recreated on the main thread."},
       {"size", {}, ""},
       {"get_num_threads", {}, ""},
       {"get_driver", {}, ""},
