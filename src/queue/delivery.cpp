@@ -124,14 +124,10 @@ void DispatchCall::schedule(std::uint64_t queue_id) {
 }
 
 void DispatchCall::run(std::uint64_t queue_id) {
-  try {
-    auto [queue, core] = JobQueue::find(queue_id);
-    if (!core) return;
-    core->shared()->begin_dispatch();
-    core->dispatch(queue);
-  } catch (...) {
-    // An engine callback: nothing crosses it.
-  }
+  auto [queue, core] = JobQueue::find(queue_id);
+  if (!core) return;
+  core->shared()->begin_dispatch();
+  core->dispatch(queue);
 }
 
 // One dispatch, step by step; each step after the first returns early once the queue is

@@ -104,15 +104,12 @@ void QueueCore::release_owner() {
   shared_->stop();
   runner_->wake(executor_count_ == 0 ? 1 : executor_count_);
   const std::shared_ptr<QueueCore> core = shared_from_this();
+  // A failure here is the binding's to report, with the callable's name.
   const gdx::Callable call = gdx::Callable::custom("JobQueue.release", [core](gdx::Args) {
-    try {
-      core->shutdown({});
-      if (core->shared()->shutdown_pending().load()) {
-        std::lock_guard lock(core->owner()->mutex);
-        core->owner()->orphan = core;
-      }
-    } catch (...) {
-      // An engine callback: nothing crosses it.
+    core->shutdown({});
+    if (core->shared()->shutdown_pending().load()) {
+      std::lock_guard lock(core->owner()->mutex);
+      core->owner()->orphan = core;
     }
     return gdx::Variant();
   });
