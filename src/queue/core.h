@@ -138,7 +138,8 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
    private:
     QueueCore &core_;
   };
-  // The steps of one dispatch (delivery.cpp), in order.
+  // One dispatch's delivery, and its steps in order (delivery.cpp).
+  void deliver(const gdx::Ref<JobQueue> &queue, const gdx::Ref<JobDeliveryStats> &totals);
   void take_batch();
   bool wants_batches(const gdx::Ref<JobQueue> &queue, const std::shared_ptr<const BatchRoute> &route) const;
   DispatchGroups finalize_batch(const gdx::Ref<JobDeliveryStats> &totals, bool wanted);

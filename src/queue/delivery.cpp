@@ -47,6 +47,18 @@ class DispatchGroups {
 
 namespace {
 
+// Marks a delivery in progress for its scope, however the scope is left.
+class DeliveryScope {
+ public:
+  explicit DeliveryScope(bool &flag) : flag_(flag) { flag_ = true; }
+  ~DeliveryScope() { flag_ = false; }
+  DeliveryScope(const DeliveryScope &) = delete;
+  DeliveryScope &operator=(const DeliveryScope &) = delete;
+
+ private:
+  bool &flag_;
+};
+
 // Milliseconds; relaxed, as a flush reads it once and nothing else hangs on it.
 std::atomic<std::int64_t> flush_patience_ms{FlushPatience::kDefault.count()};
 
@@ -130,25 +142,27 @@ void DispatchCall::run(std::uint64_t queue_id) {
   core->dispatch(queue);
 }
 
-// One dispatch, step by step; each step after the first returns early once the queue is
-// stopping, and whatever the delivery still holds then is discarded at the end.
 void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
   const auto start = std::chrono::steady_clock::now();
   // Shares of our own: a handler may release the queue, or re-register it and replace the
   // route and the totals, while this dispatch still uses them.
   const std::shared_ptr<QueueCore> self = shared_from_this();
   const gdx::Ref<JobDeliveryStats> totals = stats();
-  if (!shared_->exiting() && !in_delivery_) {
-    in_delivery_ = true;
-    take_batch();
-    const std::shared_ptr<const BatchRoute> route = route_;
-    DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
-    emit_batches(queue, route, groups);
-    repark(queue);
-    discard_undelivered(totals);
-    in_delivery_ = false;
-  }
+  deliver(queue, totals);
   DeliveryTotals::add_dispatch_usec(totals, usec_since(start));
+}
+
+// Step by step; each step after the first returns at once when the queue is stopping, and the
+// last discards whatever a stop left in the delivery, so that every job taken ends once.
+void QueueCore::deliver(const gdx::Ref<JobQueue> &queue, const gdx::Ref<JobDeliveryStats> &totals) {
+  if (shared_->exiting() || in_delivery_) return;
+  const DeliveryScope in_delivery(in_delivery_);
+  take_batch();
+  const std::shared_ptr<const BatchRoute> route = route_;
+  DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
+  emit_batches(queue, route, groups);
+  repark(queue);
+  discard_undelivered(totals);
 }
 
 void QueueCore::take_batch() {
