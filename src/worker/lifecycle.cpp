@@ -126,12 +126,9 @@ bool WorkerCore::tick() {
 
 void WorkerCore::hand_stop_to_main() {
   const gdx::Callable call =
+      // A failure here is the binding's to report, with the callable's name.
       gdx::Callable::custom("JobWorker.release", [core = shared_from_this()](gdx::Args) {
-        try {
-          core->stop(true);
-        } catch (...) {
-          // An engine callback: nothing crosses it.
-        }
+        core->stop(true);
         return gdx::Variant();
       });
   call.call_deferred();
