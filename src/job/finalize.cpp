@@ -70,7 +70,7 @@ void Job::finalize(bool deliver) const {
 }
 
 void Job::finalize(bool deliver, const gdx::Ref<Job> &job) const {
-  if (!on_main_thread(*this)) return;
+  QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
   if (in_completion_.load() || finalized_.load()) return;
   in_completion_.exchange(true);
   finalized_.exchange(true);
