@@ -93,6 +93,13 @@ void preset_setting(std::string_view name, const Value &value);
 Value property_info(std::string_view name);
 Value initial_value(std::string_view name);
 
+// Threads blocked in a rendering-server getter off the main thread, waiting for its flush. Any
+// thread.
+std::uint64_t blocked_getters();
+// A test's watchdog, from any thread: serves every blocked getter as the main thread's flush
+// would, so that a test that deadlocks ends (and fails) instead of hanging.
+void watchdog_flush();
+
 Counters counters();
 std::vector<DeviceCall> device_calls();
 // The log's calls of one method, in order.
