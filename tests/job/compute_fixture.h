@@ -3,6 +3,8 @@
 // and a compute job whose script provides that shader, one storage buffer and reads it back.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,9 @@
 namespace qj::job_test {
 
 inline constexpr const char *kDoubleKernel = "double the buffer";
+inline constexpr const char *kNoSetsKernel = "binds nothing";
+inline constexpr const char *kImageKernel = "reads an image at set 0, binding 0";
+inline constexpr const char *kTwoBuffersKernel = "storage buffers at bindings 0 and 1";
 inline constexpr std::int64_t kRenderKind = 1;
 inline constexpr std::int64_t kComputeKind = 2;
 
@@ -27,6 +32,8 @@ struct ComputeScriptState {
   Value uniform;                                // the storage-buffer uniform made by the last setup
   std::function<Value(const Call &)> uniforms;  // replaces the default _provide_uniforms when set
   int setups = 0;
+  std::map<std::string, std::size_t, std::less<>> arg_counts;  // the script's declared counts
+  std::map<std::string, std::function<Value(const Call &)>, std::less<>> extra;  // more script methods
 };
 
 class ComputeTest : public JobTest {

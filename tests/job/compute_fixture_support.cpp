@@ -28,6 +28,13 @@ ComputeTest::ComputeTest() {
     *buffer = int_bytes(values);
   };
   qjhost::rendering::register_kernel(kDoubleKernel, kernel);
+  qjhost::rendering::register_kernel(kNoSetsKernel, qjhost::rendering::ComputeKernel{});
+  qjhost::rendering::ComputeKernel image;
+  image.sets = {{0, {{0, 3, 0, true}}}};
+  qjhost::rendering::register_kernel(kImageKernel, image);
+  qjhost::rendering::ComputeKernel two;
+  two.sets = {{0, {{0, 8, 0, true}, {1, 8, 0, true}}}};
+  qjhost::rendering::register_kernel(kTwoBuffersKernel, two);
 }
 
 Value ComputeTest::shader_file(const char *kernel, const std::string &path) {
@@ -78,6 +85,8 @@ Value ComputeTest::compute_job(std::string_view id, const std::shared_ptr<Comput
     out.set(Value("out"), qjhost::Engine::current().call_ok(call.self, "_read_buffer", {uniform}));
     return out;
   };
+  script->arg_counts = state->arg_counts;
+  for (const auto &[name, method] : state->extra) script->methods[name] = method;
   Value job = make_job(id, script);
   engine.set(job, "kind", Value(kComputeKind));
   engine.set(job, "group_size", Value::vector3i(1, 1, 1));

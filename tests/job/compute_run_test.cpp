@@ -185,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
             "UniformsNotAnArray",
             [](ComputeTest &, ComputeScriptState &s) { s.uniforms = [](const Call &) { return Value(7); }; },
             "Job: 'c' _provide_uniforms() must return an Array of Dictionary."},
+        SetupCase{"UniformsNotCallable",
+                  [](ComputeTest &, ComputeScriptState &s) { s.arg_counts["_provide_uniforms"] = 1; },
+                  "Job: 'c' could not call _provide_uniforms()"},
         SetupCase{"SetNotADictionary",
                   [](ComputeTest &, ComputeScriptState &s) {
                     s.uniforms = [](const Call &) {
@@ -207,6 +210,7 @@ class GroupSize : public ComputeTest, public ::testing::WithParamInterface<Group
 TEST_P(GroupSize, IsCheckedAgainstTheDeviceLimits) {
   const GroupCase &c = GetParam();
   qjhost::rendering::set_limit(29, 8);
+  qjhost::rendering::set_limit(30, -1);  // a driver's "no limit", as an unsigned 64-bit value
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();
   const Value queue = make_queue();
@@ -231,13 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"ZeroX", 0, 1, 1,
                   "ComputeJob: 'g' has an invalid group size: 0 workgroups on x, where the device runs 1 to "
                   "2147483647."},
-        GroupCase{"AtTheLimit", 2147483647, 8, 65535, ""},
+        GroupCase{"AtTheLimit", 2147483647, 8, 2147483647, ""},
         GroupCase{
             "OverTheLimit", 1, 9, 1,
             "ComputeJob: 'g' has an invalid group size: 9 workgroups on y, where the device runs 1 to 8."},
         GroupCase{"Negative", 1, 1, -1,
                   "ComputeJob: 'g' has an invalid group size: -1 workgroups on z, where the device runs 1 to "
-                  "65535."}),
+                  "18446744073709551615."}),
     [](const auto &info) { return std::string(info.param.what); });
 
 }  // namespace
