@@ -85,9 +85,11 @@ TEST_F(ComputeTest, TheResourceMethodsMakeTheTabledResources) {
     Value out = Value::dictionary();
     const Value read = e.call_ok(call.self, "_read_image", {u, Value(2), Value(1)});
     out.set(Value("bytes"), read.is_nil() ? Value() : e.call_ok(read, "get_data"));
-    out.set(Value("sampled"), !e.call_ok(call.self, "_read_image", {(*uniforms)["sampled"], Value(2), Value(1)}).is_nil());
+    out.set(Value("sampled"),
+            !e.call_ok(call.self, "_read_image", {(*uniforms)["sampled"], Value(2), Value(1)}).is_nil());
     out.set(Value("wrong size"), e.call_ok(call.self, "_read_image", {u, Value(3), Value(3)}));
-    out.set(Value("format 46"), !e.call_ok(call.self, "_read_image", {u, Value(1), Value(1), Value(46)}).is_nil());
+    out.set(Value("format 46"),
+            !e.call_ok(call.self, "_read_image", {u, Value(1), Value(1), Value(46)}).is_nil());
     out.set(Value("format 47"), e.call_ok(call.self, "_read_image", {u, Value(1), Value(1), Value(47)}));
     return out;
   };
@@ -126,7 +128,9 @@ TEST_F(ComputeTest, TheResourceMethodsMakeTheTabledResources) {
   EXPECT_TRUE(results.get(Value("format 46")).as_bool());
   EXPECT_TRUE(results.get(Value("format 47")).is_nil());
   EXPECT_EQ(errors_containing("Job: _read_image() was given an unknown Image.Format.").size(), 1u);
-  EXPECT_EQ(prop(engine.call_ok(engine.call_ok(context, "get_lanes").at(0), "read_stats"), "owned_rids").as_int(), 6);
+  EXPECT_EQ(
+      prop(engine.call_ok(engine.call_ok(context, "get_lanes").at(0), "read_stats"), "owned_rids").as_int(),
+      6);
   engine.call_ok(queue, "shutdown");
 }
 
@@ -140,19 +144,30 @@ TEST_F(ComputeTest, OffALaneTheResourceMethodsRefuse) {
   };
   const Value bytes = Value::packed_bytes(int_bytes({1}));
   const std::vector<Case> cases = {
-      {"_provide_storage_buffer", {bytes}, "Job: 'off' can only call _provide_storage_buffer() on its render lane."},
-      {"_provide_uniform_buffer", {bytes}, "Job: 'off' can only call _provide_uniform_buffer() on its render lane."},
-      {"_provide_uniform_image_2d", {image, Value(36)},
+      {"_provide_storage_buffer",
+       {bytes},
+       "Job: 'off' can only call _provide_storage_buffer() on its render lane."},
+      {"_provide_uniform_buffer",
+       {bytes},
+       "Job: 'off' can only call _provide_uniform_buffer() on its render lane."},
+      {"_provide_uniform_image_2d",
+       {image, Value(36)},
        "Job: 'off' can only call _provide_uniform_image_2d() on its render lane."},
-      {"_provide_uniform_texture_2d", {image, Value(36)},
+      {"_provide_uniform_texture_2d",
+       {image, Value(36)},
        "Job: 'off' can only call _provide_uniform_texture_2d() on its render lane."},
-      {"_provide_uniform_texture_3d", {engine.instantiate("ImageTexture3D")},
+      {"_provide_uniform_texture_3d",
+       {engine.instantiate("ImageTexture3D")},
        "Job: 'off' can only call _provide_uniform_texture_3d() on its render lane."},
       {"sync", {}, "Job: 'off' can only call sync() on its render lane."},
       {"_read_buffer", {Value()}, ""},
       {"_read_image", {Value(), Value(1), Value(1), Value(5)}, ""},
-      {"_read_image", {Value(), Value(1), Value(1), Value(48)}, "Job: _read_image() was given an unknown Image.Format."},
-      {"_read_image", {Value(), Value(1), Value(1), Value(-1)}, "Job: _read_image() was given an unknown Image.Format."},
+      {"_read_image",
+       {Value(), Value(1), Value(1), Value(48)},
+       "Job: _read_image() was given an unknown Image.Format."},
+      {"_read_image",
+       {Value(), Value(1), Value(1), Value(-1)},
+       "Job: _read_image() was given an unknown Image.Format."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
@@ -235,7 +250,8 @@ TEST_F(ComputeTest, AComputeListLeftOpenByAHookFailsTheDispatch) {
   state->uniforms = [state](const Call &call) {
     Engine &e = Engine::current();
     e.call_ok(e.get(call.self, "_rd"), "compute_list_begin");
-    const Value uniform = e.call_ok(call.self, "_provide_storage_buffer", {Value::packed_bytes(int_bytes({1}))});
+    const Value uniform =
+        e.call_ok(call.self, "_provide_storage_buffer", {Value::packed_bytes(int_bytes({1}))});
     return sets_of(Value(0), uniform);
   };
   const Value queue = make_queue();
@@ -273,7 +289,8 @@ TEST_F(ComputeTest, ASetFreedBehindTheJobIsDroppedAndTheJobSetsUpAgain) {
   ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
   EXPECT_EQ(prop(job, "failure").as_int(), 0);
   EXPECT_EQ(state->setups, 2);
-  EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()), (std::vector<std::int32_t>{2, 4, 6, 8}));
+  EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()),
+            (std::vector<std::int32_t>{2, 4, 6, 8}));
   EXPECT_TRUE(errors_containing("Parameter \"uniform_set\" is null.").empty());
   engine.call_ok(queue, "shutdown");
   engine.call_ok(context, "dispose");
@@ -286,7 +303,8 @@ TEST_F(ComputeTest, OneUniformUnderTwoKeysGetsABindingForEach) {
   state->shader = shader_file(kTwoBuffersKernel);
   auto shared = std::make_shared<Value>();
   state->uniforms = [shared](const Call &call) {
-    *shared = Engine::current().call_ok(call.self, "_provide_storage_buffer", {Value::packed_bytes(int_bytes({1}))});
+    *shared = Engine::current().call_ok(call.self, "_provide_storage_buffer",
+                                        {Value::packed_bytes(int_bytes({1}))});
     Value set = Value::dictionary();
     set.set(Value("a"), *shared);
     set.set(Value("b"), *shared);

@@ -128,7 +128,7 @@ TEST_P(SetupFailure, FailsWithItsPrintAndFreesWhatWasMade) {
   EXPECT_EQ(prop(job, "failure").as_int(), 5);
   EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(), "Compute job 'c' could not be set up.");
   EXPECT_EQ(errors_containing(c.print).size(), 1u) << c.print;
-  EXPECT_TRUE(errors_containing("could not be set up").empty()) << "the stored text is not printed";
+  EXPECT_EQ(errors_containing("Job: 'c'").size(), 1u) << "the failing step's print is the only one";
   EXPECT_FALSE(prop(job, "setup").as_bool());
   // Every buffer the job made before the failure is freed on its lane.
   std::vector<std::uint64_t> made;

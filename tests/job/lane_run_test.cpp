@@ -96,13 +96,15 @@ TEST_F(ComputeTest, WithoutALocalDeviceEveryJobFailsAndTheFactoryIsAskedOncePerL
     jobs.push_back(make_job("nodev", render_script(seen)));
     engine.set(jobs.back(), "kind", Value(i % 2 == 0 ? kRenderKind : kComputeKind));
     engine.set(jobs.back(), "context", context);
-    engine.set(jobs.back(), "preferred_lane", engine.call_ok(context, "get_lanes").at(static_cast<std::size_t>(i % 2)));
+    engine.set(jobs.back(), "preferred_lane",
+               engine.call_ok(context, "get_lanes").at(static_cast<std::size_t>(i % 2)));
     ASSERT_TRUE(enqueue(queue, jobs.back()));
   }
   ASSERT_TRUE(deliver_all(queue));
   for (const Value &job : jobs) {
     EXPECT_EQ(prop(job, "failure").as_int(), 1);
-    EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(), "RenderJob: 'nodev' has no local RenderingDevice.");
+    EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(),
+              "RenderJob: 'nodev' has no local RenderingDevice.");
     EXPECT_FALSE(prop(job, "_render_lane").is_nil()) << "it still names the lane it ran on";
   }
   EXPECT_TRUE(seen->devices.empty());
@@ -153,7 +155,8 @@ TEST_F(ComputeTest, AJobThatMovesLaneReleasesOnTheOldLaneThenHearsOfTheMove) {
   EXPECT_NE(moves->threads[0], lane0);
   EXPECT_EQ(state->setups, 2) << "set up again on the new lane";
   EXPECT_EQ(qjhost::rendering::device_calls("compute_pipeline_create").size(), 2u) << "one pipeline per lane";
-  EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()), (std::vector<std::int32_t>{2, 4, 6, 8}));
+  EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()),
+            (std::vector<std::int32_t>{2, 4, 6, 8}));
   ASSERT_TRUE(eventually([&] {
     for (const qjhost::rendering::DeviceCall &call : qjhost::rendering::device_calls("free_rid"))
       if (call.rid == first_buffer) return call.thread == lane0;
