@@ -52,7 +52,8 @@ gdx::Variant uniform_with_binding(const gdx::Object &script_uniform, std::uint32
   return copy;
 }
 
-// One uniform set from one dictionary (set index i); false after its error print.
+// One uniform set from one dictionary (set index i); why it stopped, after its error print, when it could not
+// be made.
 std::optional<SetupStop> bind_set(const gdx::Ref<Job> &job, const gdx::StringName &id,
                                   const gdx::Variant &entry, std::int64_t i, gdx::Rid shader,
                                   std::set<std::uint64_t> &written) {

@@ -104,7 +104,9 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .virtual_method<gdx::TypedArray<gdx::Dictionary>()>("_provide_uniforms")
     .doc(
         "A compute job's uniforms, one [Dictionary] per shader set. Integer keys are explicit bindings; "
-        "other keys take the lowest bindings that no integer key uses, in order.")
+        "other keys take the lowest bindings that no integer key uses, in order. Values are built with "
+        "[method "
+        "_provide_storage_buffer] and its siblings.")
     .virtual_method<ShaderFileHandle()>("_provide_shader")
     .doc("A compute job's compiled shader; the lane caches its pipeline by path.")
     .virtual_method<gdx::Variant()>("_compute")
