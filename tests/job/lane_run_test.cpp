@@ -166,5 +166,43 @@ TEST_F(ComputeTest, AJobThatMovesLaneReleasesOnTheOldLaneThenHearsOfTheMove) {
   engine.call_ok(queue, "shutdown");
 }
 
+// Native render work: a reported error fails the run (one render error; WORK_FAILED once
+// finalized), and a move tells the work which lane it left, before it runs on the new one.
+class CountingRenderWork final : public RenderWork {
+ public:
+  explicit CountingRenderWork(std::shared_ptr<std::vector<std::string>> events)
+      : events_(std::move(events)) {}
+  RenderResult run() override {
+    events_->push_back("run");
+    return RenderError{"no frame"};
+  }
+  void lane_changed(const LaneHandle &previous) override {
+    events_->push_back("moved from " + std::to_string(previous.index()));
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> events_;  // written on the lane thread, read after delivery
+};
+
+TEST_F(ComputeTest, NativeRenderWorkRunsOnTheLaneAndHearsOfAMove) {
+  auto events = std::make_shared<std::vector<std::string>>();
+  const Value context = context_with(engine, 2);
+  const Value lanes = engine.call_ok(context, "get_lanes");
+  const Value queue = make_queue();
+  gdx::Ref<Job> native = Job::from_render_work("native", std::make_unique<CountingRenderWork>(events));
+  const Value job = to_host(native.variant());
+  engine.set(job, "kind", Value(kRenderKind));
+  engine.set(job, "context", context);
+  for (int lane = 0; lane < 2; ++lane) {
+    engine.set(job, "preferred_lane", lanes.at(static_cast<std::size_t>(lane)));
+    ASSERT_TRUE(enqueue(queue, job));
+    ASSERT_TRUE(deliver_all(queue));
+    EXPECT_EQ(prop(job, "failure").as_int(), 7);
+    EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(), "no frame");
+  }
+  EXPECT_EQ(*events, (std::vector<std::string>{"run", "moved from 0", "run"}));
+  EXPECT_EQ(prop(engine.call_ok(context, "read_stats"), "errors").as_int(), 2);
+}
+
 }  // namespace
 }  // namespace qj::job_test
