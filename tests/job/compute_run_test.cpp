@@ -49,6 +49,28 @@ TEST_F(ComputeTest, AComputeJobDoublesItsBufferAndReadsItBack) {
   EXPECT_TRUE(engine.prints().empty()) << engine.prints().front().text();
 }
 
+TEST_F(ComputeTest, TracingShowsTheComputeSynchronizationAndReadbackSpans) {
+  auto sink = std::make_shared<SpanSink>();
+  Trace::install_native_sink(sink);
+  Trace::set_enabled(true);
+  auto state = std::make_shared<ComputeScriptState>();
+  state->shader = shader_file();
+  const Value queue = make_queue();
+  const Value job = compute_job("traced", state);
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(deliver_all(queue));
+  Trace::set_enabled(false);
+  std::vector<std::string> lane_spans;
+  for (const std::string &event : sink->events()) {
+    for (const char *op : {"compute", "device synchronization", "readback"})
+      if (event == std::string("begin ") + op || event == std::string("end ") + op)
+        lane_spans.push_back(event);
+  }
+  EXPECT_EQ(lane_spans, (std::vector<std::string>{"begin compute", "begin device synchronization",
+                                                  "end device synchronization", "begin readback",
+                                                  "end readback", "end compute"}));
+}
+
 TEST_F(ComputeTest, AContinuousJobSetsUpOnceAndDispatchesEachCycle) {
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();
