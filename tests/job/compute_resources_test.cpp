@@ -245,9 +245,7 @@ TEST_F(BlockedLane, AFlushDeliversWithoutWaitingItsPatienceOut) {
 TEST_F(ComputeTest, AComputeListLeftOpenByAHookFailsTheDispatch) {
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();
-  state->extra["_lane_changed"] = [](const Call &) { return Value(); };
-  auto base = std::make_shared<std::function<Value(const Call &)>>();
-  state->uniforms = [state](const Call &call) {
+  state->uniforms = [](const Call &call) {
     Engine &e = Engine::current();
     e.call_ok(e.get(call.self, "_rd"), "compute_list_begin");
     const Value uniform =

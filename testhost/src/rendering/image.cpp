@@ -1,6 +1,7 @@
 #include "rendering/image.h"
 
 #include <array>
+#include <string>
 
 #include "base/prints.h"
 #include "base/text.h"

@@ -1,7 +1,9 @@
 #include "rendering/rd_helpers.h"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "classdb/classdb.h"
 #include "classdb/native_builder.h"
