@@ -96,6 +96,32 @@ TEST_F(ComputeTest, AContinuousJobSetsUpOnceAndDispatchesEachCycle) {
   EXPECT_FALSE(prop(job, "setup").as_bool()) << "the discard released it";
 }
 
+TEST_F(ComputeTest, ADispatchFailureLeavesTheJobSetUpForItsNextCycle) {
+  auto state = std::make_shared<ComputeScriptState>();
+  state->shader = shader_file();
+  const Value queue = make_queue();
+  const Value job = compute_job("fix", state);
+  engine.set(job, "process", Value(1));
+  engine.set(job, "group_size", Value::vector3i(0, 1, 1));
+  int delivered = 0;
+  engine.connect(job, "completed", engine.callable([&](const Call &) {
+    ++delivered;
+    return Value();
+  }));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  EXPECT_EQ(prop(job, "failure").as_int(), 6);
+  EXPECT_TRUE(prop(job, "setup").as_bool());
+  engine.set(job, "group_size", Value::vector3i(1, 1, 1));
+  engine.call_ok(queue, "admit_parked");
+  ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
+  EXPECT_EQ(prop(job, "failure").as_int(), 0);
+  EXPECT_EQ(state->setups, 1) << "nothing was rebuilt";
+  EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()),
+            (std::vector<std::int32_t>{2, 4, 6, 8}));
+  engine.call_ok(queue, "shutdown");
+}
+
 TEST_F(ComputeTest, JobsWhoseShaderFilesShareAPathShareOnePipeline) {
   const Value queue = make_queue();
   // One lane, so that both jobs run where the first one's pipeline is cached.
