@@ -56,15 +56,9 @@ std::optional<Object> strict_object(const Variant &value, ConvertError &error) {
     type_error(error, QGD_TYPE_OBJECT);
     return std::nullopt;
   }
-  const ObjectId id(value.object_id());
-  if (!id) return Object();  // a null object value
-  Object object = value.to_object();
-  if (object.is_null()) {
-    error.kind = ConvertError::Kind::freed;
-    error.expected = QGD_TYPE_OBJECT;
-    return std::nullopt;
-  }
-  return object;
+  // An object that is gone (freed, its id no longer names it) is null, as the engine passes it
+  // to a native method on every call path.
+  return value.to_object();
 }
 
 Object object_from_ptr(qgd_object_ptr ptr) {

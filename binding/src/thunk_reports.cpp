@@ -18,10 +18,6 @@ void report_argument(const MethodDef &def, std::size_t index, const ConvertError
       print_error(format("{}: argument '{}' must not be null.", def.label, name), def.label.c_str(), __FILE__,
                   __LINE__);
       break;
-    case ConvertError::Kind::freed:
-      print_error(format("{}: argument '{}' is a freed object.", def.label, name), def.label.c_str(),
-                  __FILE__, __LINE__);
-      break;
     case ConvertError::Kind::type:
     case ConvertError::Kind::none:
       break;  // the caller reports call errors, as the engine's do

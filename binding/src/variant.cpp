@@ -1,7 +1,9 @@
 // Variant through the engine's copy, destroy and type converters.
 #include "gdx/variant.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "gdx/api.h"
 #include "gdx/callable.h"
@@ -162,12 +164,22 @@ bool Variant::to_bool() const {
   }
 }
 
+// A float as the nearest integer toward zero, held to the int range; NaN is 0. A plain cast is
+// undefined outside the range (and gives the lowest integer on x86 for all of them).
+std::int64_t saturating_int(double value) {
+  constexpr double kTop = 9223372036854775808.0;  // 2^63: the first double above the range
+  if (std::isnan(value)) return 0;
+  if (value >= kTop) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -kTop) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
 std::int64_t Variant::to_int() const {
   switch (type()) {
     case QGD_TYPE_INT:
       return to_plain<std::int64_t>(*this, QGD_TYPE_INT);
     case QGD_TYPE_FLOAT:
-      return static_cast<std::int64_t>(to_plain<double>(*this, QGD_TYPE_FLOAT));
+      return saturating_int(to_plain<double>(*this, QGD_TYPE_FLOAT));
     case QGD_TYPE_BOOL:
       return to_bool() ? 1 : 0;
     default:

@@ -2,6 +2,9 @@
 // profilers (as much of the name as the OS keeps: drivers/thread_name.h).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,13 +18,15 @@ namespace qj {
 class NativeThread final : public SpawnedThread {
  public:
   NativeThread() = default;
-  // Detaches a thread that was never joined: it keeps running on its own.
+  // Lets go of a thread that was never joined: it keeps running on its own, and is joined once
+  // it has ended, at the latest by NativeThreads::join_let_go.
   ~NativeThread() override;
   void join() override;
 
  private:
   friend class NativeThreads;
   std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> ended_;  // set by the thread as the last thing it does
 };
 
 // Starts operating-system threads. The priority is not used.
@@ -31,6 +36,11 @@ class NativeThreads final : public ThreadSpawner {
   std::string describe() const override { return "Native threads"; }
   JobDriverKind driver_kind() const override { return JobDriverKind::NATIVE_THREADS; }
   SpawnResult spawn(std::string_view name, JobPriority priority, ThreadBody body) override;
+
+  // Main thread, at the library's last deinitialization: joins every thread let go so far.
+  static void join_let_go();
+  // How many threads let go have not been joined yet. Any thread.
+  static std::size_t let_go_count();
 };
 
 }  // namespace qj

@@ -23,7 +23,8 @@ gdx::Ref<JobRenderLane> lane_object_of(const std::optional<LaneHandle> &handle) 
   if (!handle || !*handle) return {};
   const std::uint64_t id = handle->lane_object();
   if (id == 0) return {};
-  return gdx::Ref<JobRenderLane>::from_object(gdx::Object::from_id(gdx::ObjectId(id)));
+  // Under the lane's bind: the lane may be released on another thread at this moment.
+  return gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
 }
 
 }  // namespace
@@ -62,6 +63,11 @@ gdx::StringName Job::id_name() const {
 JobKind Job::kind() const {
   const gdx::SharedBind<Job> bind = share(*this);
   return bind ? kind_ : JobKind::CPU;
+}
+
+JobProcess Job::process() const {
+  const gdx::SharedBind<Job> bind = share(*this);
+  return bind ? process_ : JobProcess::ONESHOT;
 }
 
 gdx::Ref<Job> Job::create(gdx::StringName id) {

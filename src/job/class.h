@@ -66,6 +66,7 @@ class Job : public gdx::Extension {
   Props props() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
+  JobProcess process() const;
 
   // --- script API ---------------------------------------------------------------------------
   static gdx::Ref<Job> create(gdx::StringName id);

@@ -1,6 +1,7 @@
 #include "lib/quelt_jobs.h"
 
 #include "core/main_thread.h"
+#include "drivers/native_threads.h"
 #include "enums/class_enums.h"
 #include "render/fallback_setting.h"
 #include "render/lane_core.h"
@@ -22,6 +23,9 @@ void QueltJobs::scene_deinit() {
   SharedContext::release_for_exit();
   LaneJoins::close_all();
   Trace::clear_sink();
+  // Threads the library let go unjoined end before the process does: an exit that races a
+  // thread's own exit can hang in some thread runtimes (MinGW's).
+  NativeThreads::join_let_go();
 }
 
 void QueltJobs::startup() {
@@ -31,9 +35,9 @@ void QueltJobs::startup() {
 void QueltJobs::frame() {}
 
 void QueltJobs::shutdown() {
-  SharedContext::give_share();
-  // Lanes of contexts nobody released (a reference cycle, a global) stop with the main loop.
-  LaneJoins::close_all();
+  // Lanes of contexts nobody released (a reference cycle, a global) stop with the last main loop;
+  // while another main loop holds its share, the shared context and every lane stay open.
+  if (SharedContext::give_share()) LaneJoins::close_all();
 }
 
 }  // namespace qj

@@ -157,7 +157,7 @@ std::uint64_t QueueCore::accept(const gdx::Ref<JobQueue> &queue, std::vector<gdx
 }
 
 void QueueCore::notify_step() {
-  if (!driver_in_use_) {
+  if (driver_uses_ == 0) {
     DriverUse use(*this);
     for (;;) {
       const std::uint64_t n = std::exchange(pending_notify_, 0);

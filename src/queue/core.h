@@ -27,6 +27,7 @@
 
 namespace qj {
 
+class DispatchGroups;
 class JobQueue;
 class QueueCore;
 
@@ -49,7 +50,6 @@ class Delivering {
   std::vector<gdx::Ref<Job>> take_rest();
   // The next job, advancing past it; null at the end.
   gdx::Ref<Job> advance();
-  void clear();
 
  private:
   std::vector<gdx::Ref<Job>> jobs_;
@@ -125,17 +125,28 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
  private:
   QueueCore(JobPriority priority, std::uint64_t batch_size, std::unique_ptr<Driver> driver);
 
-  // Marks the driver in use for the scope: a driver call never runs nested in another one.
+  // Marks the driver in use for the scope: a driver call never runs nested in another one. The
+  // mark counts, so that a use nested in another (a flush from a sink during the start step)
+  // leaves the outer one's mark standing.
   class DriverUse {
    public:
-    explicit DriverUse(QueueCore &core) : core_(core) { core_.driver_in_use_ = true; }
-    ~DriverUse() { core_.driver_in_use_ = false; }
+    explicit DriverUse(QueueCore &core) : core_(core) { ++core_.driver_uses_; }
+    ~DriverUse() { --core_.driver_uses_; }
     DriverUse(const DriverUse &) = delete;
     DriverUse &operator=(const DriverUse &) = delete;
 
    private:
     QueueCore &core_;
   };
+  // The steps of one dispatch (delivery.cpp), in order.
+  void take_batch();
+  bool wants_batches(const gdx::Ref<JobQueue> &queue, const std::shared_ptr<const BatchRoute> &route) const;
+  DispatchGroups finalize_batch(const gdx::Ref<JobDeliveryStats> &totals, bool wanted);
+  void emit_batches(const gdx::Ref<JobQueue> &queue, const std::shared_ptr<const BatchRoute> &route,
+                    DispatchGroups &groups);
+  void repark(const gdx::Ref<JobQueue> &queue);
+  void discard_undelivered(const gdx::Ref<JobDeliveryStats> &totals);
+
   void start(const gdx::Ref<JobQueue> &queue);
   void notify_step();
   // The owned jobs of those keys, in key order, each taken out of the map (a key it no longer
@@ -151,7 +162,7 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
   const std::uint64_t executor_count_;
   const std::string id_;
   std::unique_ptr<Driver> driver_;
-  bool driver_in_use_ = false;
+  std::uint32_t driver_uses_ = 0;  // DriverUse scopes open now
   std::uint64_t pending_notify_ = 0;
   std::unordered_map<Key, gdx::Ref<Job>> owned_;
   Delivering delivery_;

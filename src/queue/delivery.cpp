@@ -16,20 +16,9 @@
 
 namespace qj {
 
-namespace {
-
-constexpr std::chrono::seconds kFlushPatience{10};
-
-std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
-  return secs.count() * 1'000'000 + nanos.count() / 1'000;
-}
-
 // The delivered jobs of one dispatch grouped by id, groups in order of first appearance. A hash
 // map by id keeps grouping linear; consecutive jobs of one id skip even the lookup.
-class Groups {
+class DispatchGroups {
  public:
   struct Group {
     gdx::StringName id;
@@ -55,9 +44,20 @@ class Groups {
   std::size_t last_ = 0;  // the group the previous job went to
 };
 
+namespace {
+
+constexpr std::chrono::seconds kFlushPatience{10};
+
+std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+  return secs.count() * 1'000'000 + nanos.count() / 1'000;
+}
+
 // The group's array, or a new one holding only the jobs still COMPLETED (a handler may have
 // submitted one again or finalized it otherwise), order kept.
-gdx::TypedArray<gdx::Ref<Job>> still_delivered(Groups::Group &group) {
+gdx::TypedArray<gdx::Ref<Job>> still_delivered(DispatchGroups::Group &group) {
   bool changed = false;
   for (const gdx::Ref<Job> &job : group.members) changed = changed || job->status() != JobStatus::COMPLETED;
   if (!changed) return group.jobs;
@@ -91,11 +91,6 @@ gdx::Ref<Job> Delivering::advance() {
   return jobs_[next_++];
 }
 
-void Delivering::clear() {
-  std::vector<gdx::Ref<Job>> former = std::exchange(jobs_, {});
-  next_ = 0;
-}
-
 void DispatchCall::schedule(std::uint64_t queue_id) {
   if (queue_id == 0) return;
   const gdx::Callable call = gdx::Callable::custom(kCallName, [queue_id](gdx::Args) {
@@ -116,6 +111,8 @@ void DispatchCall::run(std::uint64_t queue_id) {
   }
 }
 
+// One dispatch, step by step; each step after the first returns early once the queue is
+// stopping, and whatever the delivery still holds then is discarded at the end.
 void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
   const auto start = std::chrono::steady_clock::now();
   // Shares of our own: a handler may release the queue, or re-register it and replace the
@@ -123,52 +120,81 @@ void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
   const std::shared_ptr<QueueCore> self = shared_from_this();
   const gdx::Ref<JobDeliveryStats> totals = stats();
   if (!shared_->exiting() && !in_delivery_) {
-    const ResultBatch batch = shared_->take_results(batch_size_);
-    if (batch.more_remain) shared_->arm_dispatch();
     in_delivery_ = true;
-    delivery_.start(take_owned(batch.keys));
+    take_batch();
     const std::shared_ptr<const BatchRoute> route = route_;
-    const bool wanted = signal_connected(queue) || (route && route->wants_batches && route->wants_batches());
-    Groups groups;
-    std::int64_t delivered = 0;
-    // Past the job in hand before it is finalized: a shutdown in its handlers takes only the rest.
-    while (gdx::Ref<Job> job = delivery_.advance()) {
-      job->set_status(JobStatus::DISPATCHED);
-      job->finalize(Job::should_deliver(job));
-      const bool completed = job->status() == JobStatus::COMPLETED;
-      if (completed) {
-        DeliveryTotals::add_delivered(totals, 1);
-        ++delivered;
-      } else {
-        DeliveryTotals::add_discarded(totals, 1);
-      }
-      if (shared_->exiting()) break;
-      if (wanted && completed) groups.add(job);
-    }
-    if (!shared_->exiting()) {
-      for (Groups::Group &group : groups.all()) {
-        const gdx::TypedArray<gdx::Ref<Job>> jobs = still_delivered(group);
-        if (jobs.empty()) continue;
-        const std::int64_t span = Trace::begin(queue.object(), "batch", JobTraceKind::WORK,
-                                               static_cast<std::int64_t>(queue.id().value));
-        if (route && route->consume) route->consume(group.id, jobs);
-        if (!shared_->exiting() && !queue.is_null())
-          queue.object().emit_signal(GDX_NAME("batched"), group.id, jobs);
-        Trace::end(span);
-        if (shared_->exiting()) break;
-      }
-    }
-    if (!shared_->exiting()) {
-      for (const gdx::Ref<Job> &job : delivery_.jobs()) {
-        if (shared_->exiting()) break;
-        if (job->status() == JobStatus::COMPLETED && job->get_process() == JobProcess::CONTINUOUS)
-          accept(queue, {job}, true);
-      }
-    }
-    delivery_.clear();
+    DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
+    emit_batches(queue, route, groups);
+    repark(queue);
+    discard_undelivered(totals);
     in_delivery_ = false;
   }
   DeliveryTotals::add_dispatch_usec(totals, usec_since(start));
+}
+
+void QueueCore::take_batch() {
+  const ResultBatch batch = shared_->take_results(batch_size_);
+  if (batch.more_remain) shared_->arm_dispatch();
+  delivery_.start(take_owned(batch.keys));
+}
+
+bool QueueCore::wants_batches(const gdx::Ref<JobQueue> &queue,
+                              const std::shared_ptr<const BatchRoute> &route) const {
+  return signal_connected(queue) || (route && route->wants_batches && route->wants_batches());
+}
+
+// Past the job in hand before it is finalized: a shutdown in its handlers takes only the rest.
+// The job in hand when the queue stops counts, but is not grouped.
+DispatchGroups QueueCore::finalize_batch(const gdx::Ref<JobDeliveryStats> &totals, bool wanted) {
+  DispatchGroups groups;
+  while (gdx::Ref<Job> job = delivery_.advance()) {
+    job->set_status(JobStatus::DISPATCHED);
+    job->finalize(Job::should_deliver(job));
+    const bool completed = job->status() == JobStatus::COMPLETED;
+    if (completed) {
+      DeliveryTotals::add_delivered(totals, 1);
+    } else {
+      DeliveryTotals::add_discarded(totals, 1);
+    }
+    if (shared_->exiting()) break;
+    if (wanted && completed) groups.add(job);
+  }
+  return groups;
+}
+
+void QueueCore::emit_batches(const gdx::Ref<JobQueue> &queue, const std::shared_ptr<const BatchRoute> &route,
+                             DispatchGroups &groups) {
+  for (DispatchGroups::Group &group : groups.all()) {
+    if (shared_->exiting()) return;
+    const gdx::TypedArray<gdx::Ref<Job>> jobs = still_delivered(group);
+    if (jobs.empty()) continue;
+    const std::int64_t span = Trace::begin(queue.object(), "batch", JobTraceKind::WORK,
+                                           static_cast<std::int64_t>(queue.id().value));
+    if (route && route->consume) route->consume(group.id, jobs);
+    if (!shared_->exiting() && !queue.is_null())
+      queue.object().emit_signal(GDX_NAME("batched"), group.id, jobs);
+    Trace::end(span);
+  }
+}
+
+void QueueCore::repark(const gdx::Ref<JobQueue> &queue) {
+  for (const gdx::Ref<Job> &job : delivery_.jobs()) {
+    if (shared_->exiting()) return;
+    if (job->status() == JobStatus::COMPLETED && job->process() == JobProcess::CONTINUOUS)
+      accept(queue, {job}, true);
+  }
+}
+
+// A stop that came from elsewhere than a shutdown in a handler (which takes the rest itself)
+// leaves jobs here that were taken from the queue but never finalized: they are discarded now,
+// so that each ends once.
+void QueueCore::discard_undelivered(const gdx::Ref<JobDeliveryStats> &totals) {
+  std::vector<gdx::Ref<Job>> rest = delivery_.take_rest();
+  if (!rest.empty()) DeliveryTotals::add_discarded(totals, static_cast<std::int64_t>(rest.size()));
+  for (gdx::Ref<Job> &job : rest) {
+    job->finalize(false);
+    job.reset();
+  }
 }
 
 std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {

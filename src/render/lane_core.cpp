@@ -9,8 +9,10 @@
 #include "core/main_thread.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
+#include "gdx/instance.h"
 #include "gdx/print.h"
 #include "gdx/string.h"
+#include "render/lane.h"
 #include "render/lane_device.h"
 #include "render/server_flush.h"
 #include "trace/sink.h"
@@ -25,7 +27,8 @@ constexpr std::chrono::milliseconds kJoinSlice{5};
 std::int64_t begin_task_span(const LaneHandle &lane) {
   const std::uint64_t id = lane.lane_object();
   if (!Trace::enabled() || id == 0) return 0;
-  const gdx::Ref<> object = gdx::Ref<>::from_object(gdx::Object::from_id(gdx::ObjectId(id)));
+  // Under the lane's bind: the main thread may be releasing the lane object at this moment.
+  const gdx::Ref<JobRenderLane> object = gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
   if (object.is_null()) return 0;
   return Trace::begin(object.object(), "device task", JobTraceKind::WORK, static_cast<std::int64_t>(id));
 }

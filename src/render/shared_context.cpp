@@ -64,8 +64,8 @@ void SharedContext::take_share() {
   state().closed = false;
 }
 
-void SharedContext::give_share() {
-  if (!MainThread::is_current()) return;
+bool SharedContext::give_share() {
+  if (!MainThread::is_current()) return false;
   SharedState &s = state();
   const bool last = s.users < 2;
   if (s.users > 0) --s.users;
@@ -73,6 +73,7 @@ void SharedContext::give_share() {
     s.closed = true;
     dispose_taken();
   }
+  return last;
 }
 
 void SharedContext::release_for_exit() {

@@ -26,7 +26,8 @@ class SharedContext {
   // A main-loop start takes a share and opens the shared context again.
   static void take_share();
   // A main-loop shutdown gives its share up; the last one closes and disposes the context.
-  static void give_share();
+  // Returns whether this gave up the last share (the shared context is closed now).
+  static bool give_share();
   // SCENE deinitialization: the context is disposed and released at the latest here, while
   // the engine still runs.
   static void release_for_exit();

@@ -4,6 +4,7 @@
 
 #include "enums/values.h"
 #include "gdx/instance.h"
+#include "gdx/print.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -71,6 +72,12 @@ void JobTrace::on_notification(std::int32_t what) {
 // Registered unbound: it takes the object exclusively itself, so that the previous sink, which
 // may be freed here and run script as it goes, is released after the bind.
 void JobTrace::set_sink(gdx::Object sink) {
+  // A JobTrace has methods of the sink's names and arguments that report to the sink again: as
+  // its own sink every report would call itself.
+  if (!sink.is_null() && gdx::find<JobTrace>(sink.id())) {
+    GDX_ERROR("JobTrace: A JobTrace object cannot be the trace sink. The sink was left as it was.");
+    return;
+  }
   gdx::Variant previous;
   Trace::Removed uninstalled;
   {
@@ -156,7 +163,9 @@ GDX_CLASS_NAMED(JobTrace, "JobTrace", "Object", gdx::Level::Scene)
     .doc("The sink this object last installed.")
     .method<&JobTrace::set_sink>("set_sink", {"sink"})
     .unbound()
-    .doc("Installs the sink, or removes every sink with [code]null[/code].")
+    .doc(
+        "Installs the sink, or removes every sink with [code]null[/code]. A [JobTrace] object is refused "
+        "with an error and the sink stays as it was.")
     .method<&JobTrace::begin>("begin", {"owner", "operation", "kind", "correlation"})
     .defaults(0, 0)
     .doc(

@@ -47,12 +47,35 @@ ChosenSink choose_sink() {
   return chosen;
 }
 
+// How deeply sink calls nest on one thread: a sink that reports from inside itself gets its
+// nested reports up to this depth, and no further, so that a sink that reports every report it
+// gets cannot run the thread out of stack. Trivially destructible (see the binding's thread stack).
+constexpr int kMaxSinkDepth = 16;
+thread_local int t_sink_depth = 0;
+
+class SinkDepth {
+ public:
+  SinkDepth() : entered_(t_sink_depth < kMaxSinkDepth) {
+    if (entered_) ++t_sink_depth;
+  }
+  ~SinkDepth() {
+    if (entered_) --t_sink_depth;
+  }
+  SinkDepth(const SinkDepth &) = delete;
+  SinkDepth &operator=(const SinkDepth &) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  const bool entered_;
+};
+
 // The hooks report to sinks written by others: nothing a sink raises reaches the caller, which
-// may be an executor's or a lane's thread.
+// may be an executor's or a lane's thread. A report past the nesting cap is dropped.
 template <class F>
 void shielded(F &&report) {
   try {
-    report();
+    const SinkDepth depth;
+    if (depth.entered()) report();
   } catch (...) {
   }
 }
@@ -135,7 +158,10 @@ Trace::Removed Trace::replace_script_sink(gdx::ObjectId id) {
 }
 
 void Trace::install_script_sink(gdx::ObjectId id) {
-  shielded([&] { Removed released = replace_script_sink(id); });
+  try {
+    Removed released = replace_script_sink(id);
+  } catch (...) {
+  }
 }
 
 Trace::Removed Trace::remove_sinks() {
@@ -153,7 +179,10 @@ Trace::Removed Trace::remove_sinks() {
 }
 
 void Trace::clear_sink() {
-  shielded([&] { Removed released = remove_sinks(); });
+  try {
+    Removed released = remove_sinks();
+  } catch (...) {
+  }
 }
 
 void Trace::install_native_sink(std::shared_ptr<TraceSink> sink) {

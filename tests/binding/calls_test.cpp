@@ -113,26 +113,43 @@ TEST(Calls, ForeignObjectsPassedAsArgumentsGrowNoBindingSlots) {
   e.free(node);
 }
 
-TEST(Calls, NullAndFreedObjectsAreRefusedWithAnError) {
+// A freed object reaches a method as null on every call path, as the engine passes it. Before,
+// the typed (validated) path handed the method the stale pointer, and the binding read the freed
+// object's id (AddressSanitizer: heap-use-after-free in the argument conversion).
+TEST(Calls, NullAndFreedObjectsReachMethodsAsNullAndRequiredOnesAreRefused) {
   Harness h;
   qjhost::Engine &e = h.engine();
   const Value counter = e.instantiate("Counter");
   const Value node = e.instantiate("Node");
   EXPECT_EQ(e.call_ok(counter, "owner_name", {node}).as_string(), "Node");
-  EXPECT_EQ(e.call_ok(counter, "maybe_id", {Value()}).as_int(), 0);  // may be null
-
+  const Value freed = e.instantiate("Node");
+  e.free(freed);
+  using CallPath = CallResult (qjhost::Engine::*)(const Value &, std::string_view, std::vector<Value>);
+  const struct {
+    const char *name;
+    CallPath path;
+  } paths[] = {{"call", &qjhost::Engine::call}, {"validated", &qjhost::Engine::validated_call}};
+  for (const auto &path : paths) {
+    SCOPED_TRACE(path.name);
+    for (const Value &absent : {Value(), freed}) {
+      e.clear_prints();
+      const CallResult maybe = (e.*path.path)(counter, "maybe_id", {absent});
+      EXPECT_TRUE(maybe.ok());
+      EXPECT_EQ(maybe.value.as_int(), 0) << "may be null";
+      EXPECT_TRUE(e.prints().empty());
+    }
+  }
+  // The refusal of the Variant call path; the typed path reports the same and returns the default.
   struct Case {
     const char *method;
     Value arg;
     const char *message;
   };
-  const Value freed = e.instantiate("Node");
-  e.free(freed);
   const Case cases[] = {
       {"owner_name", Value(), "Counter.owner_name: argument 'who' must not be null."},
       {"required_id", Value(), "Counter.required_id: argument 'who' must not be null."},
-      {"maybe_id", freed, "Counter.maybe_id: argument 'who' is a freed object."},
-      {"owner_name", freed, "Counter.owner_name: argument 'who' is a freed object."},
+      {"required_id", freed, "Counter.required_id: argument 'who' must not be null."},
+      {"owner_name", freed, "Counter.owner_name: argument 'who' must not be null."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -141,6 +158,9 @@ TEST(Calls, NullAndFreedObjectsAreRefusedWithAnError) {
     EXPECT_EQ(r.error.error, QGD_CALL_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(r.error.expected, QGD_TYPE_OBJECT);
     EXPECT_EQ(h.count_prints(c.message), 1u);
+    e.clear_prints();
+    e.validated_call(counter, c.method, {c.arg});
+    EXPECT_EQ(h.count_prints(c.message), 1u) << "typed";
   }
   e.free(node);
 }

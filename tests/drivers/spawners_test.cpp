@@ -13,8 +13,10 @@
 #include "drivers/native_threads.h"
 #include "drivers/os_thread.h"
 #include "drivers/test_queue.h"
-#include "gdx/variant.h"
 #include "drivers/thread_name.h"
+#include "gdx/variant.h"
+#include "lib/entry.h"
+#include "qjhost/host.h"
 
 namespace qj {
 namespace {
@@ -215,8 +217,29 @@ TEST(NativeThreadsSpawn, AThreadReleasedWithoutAJoinKeepsRunning) {
   }
   release = true;
   ASSERT_TRUE(eventually([&] { return finished.load(); }));
-  // Ended for good before the process exits.
+  // Ended for good before the process exits, and joined as the library's deinitialization joins it.
   EXPECT_TRUE(end->wait());
+  NativeThreads::join_let_go();
+  EXPECT_EQ(NativeThreads::let_go_count(), 0u);
+}
+
+// A thread let go used to be detached for good: under MinGW's thread runtime a process exit that
+// raced its end could hang. The library's last deinitialization joins it now.
+TEST(NativeThreadsSpawn, AThreadLetGoIsJoinedAtTheLibrarysLastDeinitialization) {
+  qjhost::Engine engine;
+  engine.load_entry(&quelt_jobs_library_init);
+  engine.initialize();
+  std::atomic<bool> release{false};
+  {
+    SpawnResult spawned = NativeThreads().spawn("let go", JobPriority::LOW, [&] {
+      while (!release.load()) std::this_thread::yield();
+    });
+    ASSERT_TRUE(spawned.ok());
+  }
+  EXPECT_EQ(NativeThreads::let_go_count(), 1u);
+  release = true;
+  engine.deinitialize();
+  EXPECT_EQ(NativeThreads::let_go_count(), 0u);
 }
 
 }  // namespace

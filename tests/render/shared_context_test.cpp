@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lib/entry.h"
+#include "lib/quelt_jobs.h"
 #include "render/lane_device.h"
 #include "render/render_fixture.h"
 #include "render/shared_context.h"
@@ -86,6 +87,18 @@ TEST_F(SharedContextTest, TheMainLoopShutdownClosesItUntilTheNextStart) {
   EXPECT_TRUE(engine.prints().empty());
   SharedContext::take_share();  // the next main-loop start
   EXPECT_NE(call_static("get_shared").object_id(), 0u);
+}
+
+// The main loop's shutdown closed every lane it knew of, the shared context's too, while another
+// main loop still held its share.
+TEST_F(SharedContextTest, AMainLoopShutdownLeavesItsLanesOpenWhileAnotherLoopHoldsAShare) {
+  QueltJobs::startup();  // a second main loop
+  const Value shared = call_static("get_shared");
+  link(shared);
+  QueltJobs::shutdown();
+  EXPECT_FALSE(lane_handle(shared, 0).is_closed());
+  EXPECT_FALSE(lane_handle(shared, 1).is_closed());
+  EXPECT_EQ(call_static("get_shared").object_id(), shared.object_id());
 }
 
 TEST_F(SharedContextTest, ItStaysOpenUntilTheLastShareIsGivenUp) {

@@ -110,14 +110,14 @@ TEST(JobTraceSinks, AFreedObjectSinkIsSkippedSilentlyAndAFreedObjectIsRefused) {
   EXPECT_EQ(e.get(trace, "sink").object_id(), 0u);  // the field reads as null once its object is gone
   EXPECT_TRUE(e.prints().empty());
 
-  // A freed object is refused by the call itself: the sink installed stays, and so does the field.
+  // A freed object arrives as null, as the engine passes it: it removes the sink, as null does.
   RecordingSink live(e);
   e.set(trace, "sink", live.object);
-  EXPECT_FALSE(e.call(trace, "set_sink", {object_sink.object}).ok());
-  EXPECT_EQ(host.count_prints("argument 'sink' is a freed object"), 1u);
-  EXPECT_EQ(e.get(trace, "sink").object_id(), live.id());
+  EXPECT_TRUE(e.call(trace, "set_sink", {object_sink.object}).ok());
+  EXPECT_EQ(e.get(trace, "sink").object_id(), 0u);
   e.call_ok(trace, "register_thread", {Value("main")});
-  EXPECT_EQ(live.calls(), (Calls{"register_thread(&main)"}));
+  EXPECT_TRUE(live.calls().empty());
+  EXPECT_TRUE(e.prints().empty());
 }
 
 TEST(JobTraceSinks, AScriptMadeJobTraceSharesTheSwitchAndTheSinkButKeepsItsOwnField) {

@@ -19,8 +19,8 @@
 
 namespace gdx {
 
-// A parameter that must hold an object: a call with null or a freed object is refused with an
-// engine error before the method runs. H is Object or Ref<T>.
+// A parameter that must hold an object: a call with null or a freed object (which arrives as
+// null) is refused with an engine error before the method runs. H is Object or Ref<T>.
 template <class H>
 struct NotNull {
   H value;
@@ -31,7 +31,7 @@ struct NotNull {
 
 // Why a conversion did not apply.
 struct ConvertError {
-  enum class Kind : std::uint8_t { none, type, enum_value, null, freed };
+  enum class Kind : std::uint8_t { none, type, enum_value, null };
   Kind kind = Kind::none;
   qgd_variant_type expected = QGD_TYPE_NIL;
   std::int64_t value = 0;               // the refused integer, for enum_value
@@ -47,8 +47,8 @@ const char *variant_type_name(qgd_variant_type type);
 // Strict numeric reads shared by the numeric conversions.
 std::optional<std::int64_t> strict_int(const Variant &value);
 std::optional<double> strict_float(const Variant &value);
-// The object in an Object value checked against the object table: kind freed when the id no
-// longer names it, null (no error) for nil or a null object; a type error for anything else.
+// The object in an Object value checked against the object table: null (no error) for nil, a
+// null object or one that is gone; a type error for anything else.
 std::optional<Object> strict_object(const Variant &value, ConvertError &error);
 Object object_from_ptr(qgd_object_ptr ptr);
 // A Ref's pointer-call slot.

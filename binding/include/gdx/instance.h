@@ -194,4 +194,15 @@ Instance<T> find(ObjectId id) {
   return Instance<T>(std::move(cell));
 }
 
+// A new reference to the live instance of class T with that id; null when there is none or it is
+// being deleted. The object's storage is held under a shared bind meanwhile, so that its deletion
+// on another thread waits for the lookup. Any thread.
+template <class T>
+Ref<T> find_ref(ObjectId id) {
+  const Instance<T> instance = find<T>(id);
+  const SharedBind<T> bind = instance.share();
+  if (!bind) return {};
+  return Ref<T>::from_object(instance.object());
+}
+
 }  // namespace gdx

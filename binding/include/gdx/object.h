@@ -89,7 +89,8 @@ class Ref {
   Ref() = default;
   Ref(std::nullptr_t) {}
   // Takes a reference to the object (the first reference of a new RefCounted object becomes its
-  // owner). Null when the object is not a RefCounted of class T.
+  // owner). Null when the object is not a RefCounted of class T, or when no reference can be taken
+  // (its count is 0: it is being deleted).
   static Ref from_object(const Object &object) {
     Ref ref;
     ref.assign(object.ptr());
@@ -101,7 +102,7 @@ class Ref {
     if (ref.accepts(object.ptr())) {
       ref.value_ = value;
       ref.object_ = object;
-      ref.resolve();
+      ref.settle();
     }
     return ref;
   }
@@ -138,6 +139,15 @@ class Ref {
     if (ptr == nullptr || !accepts(ptr)) return;
     object_ = Object(ptr);
     value_ = Variant(object_);
+    settle();
+  }
+  // An object whose count is already 0 is being deleted, maybe on another thread: the engine
+  // takes no reference then and the Variant holds null, and so is this handle.
+  void settle() {
+    if (!object_.is_null() && value_.object_id() != object_.id().value) {
+      value_ = Variant();
+      object_ = Object();
+    }
     resolve();
   }
   void resolve() {

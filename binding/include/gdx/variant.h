@@ -18,6 +18,9 @@
 
 namespace gdx {
 
+// A float as the nearest integer toward zero, held to the int range; NaN gives 0. Any thread.
+std::int64_t saturating_int(double value);
+
 class Array;
 class Dictionary;
 class Callable;

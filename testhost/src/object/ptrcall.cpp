@@ -60,7 +60,13 @@ void validated_call_extension_method(Object *object, const ExtensionMethod &meth
   for (std::int64_t i = 0; i < count; ++i) {
     const Type type = method.args[static_cast<std::size_t>(i)].type;
     const Value &given = argument(method, args, argc, i);
-    values.push_back(type == QGD_TYPE_NIL ? given : convert(given, type));
+    // A freed object reaches the method as null, as on the pointer-call path: the engine passes
+    // the object only while its id still names it.
+    if (type == QGD_TYPE_OBJECT && given.type() == QGD_TYPE_OBJECT && value_object(given) == nullptr) {
+      values.push_back(typed_slot(QGD_TYPE_OBJECT));
+    } else {
+      values.push_back(type == QGD_TYPE_NIL ? given : convert(given, type));
+    }
     pointers.push_back(payload_of(values.back(), type));
   }
   void *instance = (method.flags & QGD_METHOD_FLAG_STATIC) ? nullptr : object->extension_instance();
