@@ -201,6 +201,100 @@ void show_compute(qjhost::Engine &engine) {
   engine.call_ok(queue, "shutdown");
 }
 
+// A game's view of Jobs: a consumer for one job id, then jobs at HIGH; the consumer prints the
+// batch it gets. The singleton ticks with every frame.
+void show_jobs(qjhost::Engine &engine) {
+  const qjhost::Value jobs = engine.singleton("Jobs");
+  std::printf("Jobs is a %s named %s\n", engine.call_ok(jobs, "get_class").as_string().c_str(),
+              engine.call_ok(jobs, "get_name").as_string().c_str());
+  int consumed = 0;
+  engine.call_ok(jobs, "using",
+                 {qjhost::Value::string_name("path"), engine.callable([&](const qjhost::Call &c) {
+                    consumed += static_cast<int>(c.args[0].size());
+                    std::printf("  consumer got %zu 'path' jobs\n", c.args[0].size());
+                    return qjhost::Value();
+                  })});
+  qjhost::Value batch = qjhost::Value::array();
+  for (int i = 0; i < 3; ++i) {
+    qjhost::Value job = engine.instantiate("Job");
+    engine.call_ok(job, "set_id", {qjhost::Value::string_name("path")});
+    engine.set(job, "workload", engine.callable([i](const qjhost::Call &) {
+      qjhost::Value results = qjhost::Value::dictionary();
+      results.set(qjhost::Value("length"), qjhost::Value(10 + i));
+      return results;
+    }));
+    batch.push_back(job);
+  }
+  std::printf(
+      "Jobs.enqueue_array(jobs, JobQueue.Priority.HIGH) -> %lld\n",
+      static_cast<long long>(engine.call_ok(jobs, "enqueue_array", {batch, qjhost::Value(2)}).as_int()));
+  engine.frames_until([&] { return consumed == 3; });
+  std::printf("Jobs.queues: %s\n", engine.get(jobs, "queues").to_string().c_str());
+  engine.call_ok(jobs, "stop_using", {qjhost::Value::string_name("path")});
+}
+
+// A JobWorker in the scene tree with a queue of its own registered: leaving the tree stops it,
+// entering again restarts it.
+void show_worker_in_tree(qjhost::Engine &engine) {
+  const qjhost::Value worker = engine.instantiate("JobWorker");
+  engine.call_ok(worker, "set_name", {qjhost::Value::string_name("AudioJobs")});
+  for (const char *signal : {"stopping", "restarted"})
+    engine.connect(worker, signal, engine.callable([signal](const qjhost::Call &) {
+      std::printf("  AudioJobs: %s\n", signal);
+      return qjhost::Value();
+    }));
+  engine.add_child(engine.root(), worker);
+  const qjhost::Value own =
+      engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                     {qjhost::Value("JobQueue"), qjhost::Value::string_name("create_with_driver"),
+                      qjhost::Value(0), qjhost::Value(1), qjhost::Value(16), qjhost::Value(1)});
+  std::printf("register(%s) -> %s\n", engine.get(own, "id").as_string().c_str(),
+              engine.call_ok(worker, "register", {own}).as_bool() ? "true" : "false");
+  qjhost::Value job = engine.instantiate("Job");
+  engine.call_ok(job, "set_id", {qjhost::Value::string_name("mix")});
+  engine.set(job, "workload",
+             engine.callable([](const qjhost::Call &) { return qjhost::Value::dictionary(); }));
+  engine.call_ok(worker, "park", {job, qjhost::Value(0)});
+  std::printf("parked: %lld, delivered after the frames: ",
+              static_cast<long long>(engine.call_ok(worker, "get_stat_parked").as_int()));
+  engine.frames_until([&] { return engine.get(engine.get(worker, "stats"), "delivered").as_int() == 1; });
+  std::printf("%lld\n",
+              static_cast<long long>(engine.get(engine.get(worker, "stats"), "delivered").as_int()));
+  engine.remove_child(engine.root(), worker);
+  std::printf("  outside the tree, exiting = %s\n",
+              engine.get(worker, "exiting").as_bool() ? "true" : "false");
+  engine.add_child(engine.root(), worker);
+  engine.free(worker);
+}
+
+// A RENDER job: in this headless run there is no device, so with the CPU_PATH fallback it runs
+// its CPU path on an executor.
+void show_render_job(qjhost::Engine &engine) {
+  const qjhost::Value jobs = engine.singleton("Jobs");
+  qjhost::Value job = engine.instantiate("Job");
+  engine.call_ok(job, "set_id", {qjhost::Value::string_name("shade")});
+  engine.set(job, "kind", qjhost::Value(1));      // Job.Kind.RENDER
+  engine.set(job, "fallback", qjhost::Value(2));  // Job.Fallback.CPU_PATH
+  engine.set(job, "workload", engine.callable([](const qjhost::Call &) {
+    qjhost::Value results = qjhost::Value::dictionary();
+    results.set(qjhost::Value("shaded_on"), qjhost::Value("the CPU"));
+    return results;
+  }));
+  engine.call_ok(jobs, "enqueue", {job});
+  engine.frames_until([&] { return engine.get(job, "status").as_int() == 4; });
+  std::printf("shade: results %s, failure %lld\n", engine.get(job, "results").to_string().c_str(),
+              static_cast<long long>(engine.get(job, "failure").as_int()));
+}
+
+// The monitors the editor's monitor panel shows, read as the debugger reads them.
+void show_monitors(qjhost::Engine &engine) {
+  const qjhost::Value performance = engine.singleton("Performance");
+  const qjhost::Value names = engine.call_ok(performance, "get_custom_monitor_names");
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::printf("  %-28s %s\n", names.at(i).as_string().c_str(),
+                engine.call_ok(performance, "get_custom_monitor", {names.at(i)}).to_string().c_str());
+}
+
 int main() {
   qjhost::Engine engine;
   if (!engine.load_extension(QJ_GDEXTENSION, QJ_PROJECT_DIR)) {
@@ -227,8 +321,20 @@ int main() {
   std::printf("\n== tracing through JobTrace with a script sink\n");
   show_tracing(engine);
 
-  std::printf("\n== a burst of jobs on a JobQueue\n");
+  std::printf("\n== a burst of jobs on a JobQueue of its own\n");
   show_burst(engine);
+
+  std::printf("\n== the Jobs singleton, with a batch consumer\n");
+  show_jobs(engine);
+
+  std::printf("\n== a JobWorker in the scene tree\n");
+  show_worker_in_tree(engine);
+
+  std::printf("\n== a RENDER job without a device\n");
+  show_render_job(engine);
+
+  std::printf("\n== the Jobs performance monitors\n");
+  show_monitors(engine);
 
   std::printf("\n== a compute job and a render job on the render lanes\n");
   show_compute(engine);

@@ -1,7 +1,8 @@
 // The jobs demo: the library linked into the simulated engine, jobs made and set up as a script
 // makes them, and run the way a queue runs them: admitted (the cycle begins), executed on the
 // main-thread drain by the job's own execution, and delivered by a deferred dispatch that asks
-// _should_deliver and finalizes. Queues themselves are not in this build yet.
+// _should_deliver and finalizes: the steps a queue takes, shown one by one (the main demo uses
+// the queues, Jobs and JobWorker themselves).
 #include <cstdio>
 #include <map>
 #include <memory>

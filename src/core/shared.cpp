@@ -81,6 +81,11 @@ std::uint64_t QueueShared::size() const {
   return admission_.runnable.size() + admission_.parked.size() + running_.load();
 }
 
+std::uint64_t QueueShared::parked_count() const {
+  std::lock_guard lock(admission_mutex_);
+  return admission_.parked.size();
+}
+
 void QueueShared::stop() {
   std::lock_guard lock(admission_mutex_);
   exiting_.exchange(true);

@@ -74,6 +74,10 @@ class QueueShared {
   std::vector<Key> queued_keys() const;
   // Any thread (statistics). Runnable + parked + running.
   std::uint64_t size() const;
+  // Any thread (statistics). The parked keys, counted without copying the list.
+  std::uint64_t parked_count() const;
+  // Any thread (statistics). The keys being run, lock-free.
+  std::uint64_t running_count() const { return running_.load(); }
   // Main thread. Switches to stopping for good: nothing more is claimed and no dispatch is
   // requested, while hand-backs, withdrawals, waits and retire go on working.
   void stop();

@@ -7,6 +7,7 @@
 #include "render/lane_core.h"
 #include "render/shared_context.h"
 #include "trace/sink.h"
+#include "worker/singleton.h"
 
 namespace qj {
 
@@ -15,9 +16,11 @@ void QueltJobs::scene_init() {
   MainThread::record();
   ClassEnums::register_all();
   FallbackSetting::register_setting();
+  JobsSingleton::install();
 }
 
 void QueltJobs::scene_deinit() {
+  JobsSingleton::uninstall();
   // Nothing engine-owned may outlive the engine: the shared context goes, and lane joins that
   // lane threads handed over are made, while the engine still runs.
   SharedContext::release_for_exit();
@@ -29,15 +32,19 @@ void QueltJobs::scene_deinit() {
 }
 
 void QueltJobs::startup() {
-  SharedContext::take_share();
+  // A share of the shared render context, then the singleton's monitors.
+  JobsSingleton::start();
 }
 
-void QueltJobs::frame() {}
+void QueltJobs::frame() {
+  JobsSingleton::tick();
+}
 
 void QueltJobs::shutdown() {
-  // Lanes of contexts nobody released (a reference cycle, a global) stop with the last main loop;
-  // while another main loop holds its share, the shared context and every lane stay open.
-  if (SharedContext::give_share()) LaneJoins::close_all();
+  // The monitors go, the singleton shuts down, then the render share is given up. Lanes of
+  // contexts nobody released (a reference cycle, a global) stop with the last main loop; while
+  // another main loop holds its share, the shared context and every lane stay open.
+  if (JobsSingleton::stop()) LaneJoins::close_all();
 }
 
 }  // namespace qj

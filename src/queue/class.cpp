@@ -126,11 +126,11 @@ std::int64_t JobQueue::size() const {
 }
 
 std::int64_t JobQueue::parked_count() const {
-  return static_cast<std::int64_t>(core_->shared()->snapshot().parked.size());
+  return static_cast<std::int64_t>(core_->shared()->parked_count());
 }
 
 std::int64_t JobQueue::running_count() const {
-  return static_cast<std::int64_t>(core_->shared()->snapshot().running);
+  return static_cast<std::int64_t>(core_->shared()->running_count());
 }
 
 std::int64_t JobQueue::pending_result_count() const {

@@ -73,6 +73,22 @@ bool signal_connected(const gdx::Ref<JobQueue> &queue) {
 
 }  // namespace
 
+gdx::TypedArray<gdx::Ref<Job>> still_completed(const gdx::Array &batch) {
+  const auto completed = [&batch](std::int64_t i) {
+    const gdx::Ref<Job> job = gdx::Ref<Job>::from_variant(batch[i]);
+    return !job.is_null() && job->status() == JobStatus::COMPLETED;
+  };
+  const std::int64_t size = batch.size();
+  std::int64_t first_gone = 0;
+  while (first_gone < size && completed(first_gone)) ++first_gone;
+  if (first_gone == size) return gdx::TypedArray<gdx::Ref<Job>>(batch);
+  gdx::TypedArray<gdx::Ref<Job>> kept;
+  for (std::int64_t i = 0; i < first_gone; ++i) kept.push_back(batch[i]);
+  for (std::int64_t i = first_gone + 1; i < size; ++i)
+    if (completed(i)) kept.push_back(batch[i]);
+  return kept;
+}
+
 void Delivering::start(std::vector<gdx::Ref<Job>> jobs) {
   std::vector<gdx::Ref<Job>> former = std::exchange(jobs_, std::move(jobs));
   next_ = 0;
@@ -170,9 +186,14 @@ void QueueCore::emit_batches(const gdx::Ref<JobQueue> &queue, const std::shared_
     if (jobs.empty()) continue;
     const std::int64_t span = Trace::begin(queue.object(), "batch", JobTraceKind::WORK,
                                            static_cast<std::int64_t>(queue.id().value));
-    if (route && route->consume) route->consume(group.id, jobs);
-    if (!shared_->exiting() && !queue.is_null())
-      queue.object().emit_signal(GDX_NAME("batched"), group.id, jobs);
+    gdx::TypedArray<gdx::Ref<Job>> remaining = jobs;
+    if (route && route->consume) {
+      route->consume(group.id, jobs);
+      // The consumer (or the worker's batched handlers) may have submitted a job again.
+      remaining = still_completed(jobs);
+    }
+    if (!shared_->exiting() && !queue.is_null() && !remaining.empty())
+      queue.object().emit_signal(GDX_NAME("batched"), group.id, remaining);
     Trace::end(span);
   }
 }

@@ -4,7 +4,16 @@
 
 #include <cstdint>
 
+#include "gdx/containers.h"
+#include "gdx/object.h"
+#include "job/class.h"
+
 namespace qj {
+
+// The jobs of a batch that are still COMPLETED: the same array when every one is, else a new
+// one holding only those, order kept (a handler may have submitted a job of the batch again).
+// Main thread.
+gdx::TypedArray<gdx::Ref<Job>> still_completed(const gdx::Array &batch);
 
 struct DispatchCall {
   // The deferred call's name, as the engine shows it.

@@ -26,7 +26,8 @@ TEST_F(FakeEngineTest, SingletonMethodsAndTheirErrors) {
       {"list",
        "get_singleton_list",
        {},
-       "[\"Engine\", \"ClassDB\", \"WorkerThreadPool\", \"ProjectSettings\", \"RenderingServer\", \"Mine\"]",
+       "[\"Performance\", \"Engine\", \"Time\", \"ClassDB\", \"WorkerThreadPool\", \"ProjectSettings\", "
+       "\"RenderingServer\", \"Mine\"]",
        ""},
       {"twice",
        "register_singleton",

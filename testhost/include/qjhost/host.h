@@ -280,6 +280,21 @@ class Engine {
 
   Faults &faults();
 
+  // --- services ------------------------------------------------------------------------------
+  // Time.get_ticks_usec: microseconds since the Engine was made, until a test sets the clock;
+  // from then on it stands still at the value set, and moves only when advanced. Any thread.
+  void set_ticks_usec(std::uint64_t usec);
+  void advance_ticks_usec(std::uint64_t usec);
+  std::uint64_t ticks_usec() const;
+  // A debugger attached: at the end of every frame the main thread reads every custom monitor
+  // (Performance.get_custom_monitor), as the remote debugger's profiler does. The engine polls
+  // at most once a second; every frame is the stricter test. Main thread.
+  void set_debugger_polls_monitors(bool on);
+  // Engine singletons whose object was freed while they stayed registered. The engine never
+  // notices (Engine.get_singleton hands out the dead object); the host fails the test when such
+  // an entry is read, and at its destruction.
+  std::vector<std::string> singletons_on_freed_objects() const;
+
  private:
   std::unique_ptr<detail::HostState> state_;
 };

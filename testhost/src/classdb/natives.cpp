@@ -14,6 +14,8 @@ void define_native_classes() {
   define_classdb_class();
   define_thread_class();
   define_worker_thread_pool_class();
+  define_performance_class();
+  define_time_class();
   define_rendering_classes();
 }
 

@@ -15,5 +15,7 @@ void define_engine_class();
 void define_classdb_class();
 void define_thread_class();
 void define_worker_thread_pool_class();
+void define_performance_class();
+void define_time_class();
 
 }  // namespace qjhost::detail

@@ -1,4 +1,6 @@
 // Engine: construction and teardown, loading, initialization levels and the main loop.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -60,7 +62,9 @@ Engine::Engine() {
   set_main_thread(std::this_thread::get_id());
   clear_print_log();
   set_host(state_.get());
+  make_builtin_singleton(*state_, "Performance");
   make_builtin_singleton(*state_, "Engine");
+  make_builtin_singleton(*state_, "Time");
   make_builtin_singleton(*state_, "ClassDB");
   make_builtin_singleton(*state_, "WorkerThreadPool");
   install_services(*state_);
@@ -83,6 +87,9 @@ Engine::~Engine() {
   if (s.extensions.any_initialized()) deinitialize();
   s.messages.clear();
   const std::size_t unwaited = finish_services(s);
+  for (const std::string &name : s.singletons.dead())
+    ADD_FAILURE() << "qjhost: the engine singleton '" << name << "' was left pointing at a freed object";
+  s.monitors.clear();
   s.singletons.clear();
   for (auto it = s.engine_objects.rbegin(); it != s.engine_objects.rend(); ++it) delete_object(*it);
   s.engine_objects.clear();
@@ -183,6 +190,7 @@ void Engine::frame(double delta) {
   for (Extension *ext : s.extensions.all()) {
     if (ext->callbacks.frame_func) ext->callbacks.frame_func();
   }
+  if (s.debugger_polls_monitors.load()) poll_custom_monitors(s);
   s.frames.fetch_add(1);
 }
 
@@ -223,6 +231,26 @@ std::uint64_t Engine::frame_count() const {
 
 Faults &Engine::faults() {
   return state_->faults;
+}
+
+void Engine::set_ticks_usec(std::uint64_t usec) {
+  state_->clock.set(usec);
+}
+
+void Engine::advance_ticks_usec(std::uint64_t usec) {
+  state_->clock.advance(usec);
+}
+
+std::uint64_t Engine::ticks_usec() const {
+  return state_->clock.usec();
+}
+
+void Engine::set_debugger_polls_monitors(bool on) {
+  state_->debugger_polls_monitors.store(on);
+}
+
+std::vector<std::string> Engine::singletons_on_freed_objects() const {
+  return state_->singletons.dead();
 }
 
 }  // namespace qjhost

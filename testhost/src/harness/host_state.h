@@ -12,6 +12,7 @@
 #include "load/extensions.h"
 #include "qjhost/host.h"
 #include "services/message_queue.h"
+#include "services/monitors.h"
 #include "services/singletons.h"
 
 namespace qjhost::detail {
@@ -26,10 +27,13 @@ struct HostState {
 
   Engine *owner = nullptr;
   std::thread::id main_thread;
-  MessageQueue messages;                     // any thread pushes; the main thread flushes
-  SingletonRegistry singletons;              // any thread
-  Extensions extensions;                     // main thread
-  Faults faults;                             // set by the test on the main thread before use
+  MessageQueue messages;                             // any thread pushes; the main thread flushes
+  SingletonRegistry singletons;                      // any thread
+  CustomMonitors monitors;                           // any thread (Performance)
+  TicksClock clock;                                  // any thread (Time)
+  std::atomic<bool> debugger_polls_monitors{false};  // set by the test on the main thread
+  Extensions extensions;                             // main thread
+  Faults faults;                                     // set by the test on the main thread before use
   std::atomic<int> thread_starts{0};         // Thread.start calls so far (for Faults::thread_start_fails)
   mutable std::mutex start_priorities_lock;  // a leaf: guards start_priorities only
   std::vector<std::int64_t> start_priorities;

@@ -4,6 +4,10 @@
 
 #include "base/prints.h"
 #include "base/text.h"
+#include "object/object.h"
+#include "object/object_db.h"
+
+#include <gtest/gtest.h>
 
 namespace qjhost::detail {
 
@@ -16,7 +20,8 @@ bool SingletonRegistry::add(Name name, Object *object, bool user_created) {
   {
     std::lock_guard lock(mutex_);
     taken = std::any_of(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.name == name; });
-    if (!taken && is_identifier(name.view())) entries_.push_back(Entry{name, object, user_created});
+    if (!taken && is_identifier(name.view()))
+      entries_.push_back(Entry{name, object, object ? object->id() : 0, user_created});
   }
   if (taken) {
     QJH_ERROR(cat("Singleton already registered: '", name.view(), "'."), "add_singleton", kFile);
@@ -53,12 +58,39 @@ bool SingletonRegistry::remove(Name name) {
   return outcome == Outcome::Removed;
 }
 
+namespace {
+bool entry_dead(Object *object, std::uint64_t id) {
+  return object != nullptr && object_db::get(id) != object;
+}
+}  // namespace
+
 Object *SingletonRegistry::get(Name name) const {
-  std::lock_guard lock(mutex_);
-  for (const Entry &e : entries_) {
-    if (e.name == name) return e.object;
+  Object *object = nullptr;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Entry &e : entries_) {
+      if (e.name == name) {
+        object = e.object;
+        id = e.id;
+        break;
+      }
+    }
   }
-  return nullptr;
+  if (entry_dead(object, id)) {
+    ADD_FAILURE() << "qjhost: the engine singleton '" << name.view() << "' points at a freed object (id "
+                  << id << "): it was never unregistered";
+    return nullptr;
+  }
+  return object;
+}
+
+std::vector<std::string> SingletonRegistry::dead() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const Entry &e : entries_)
+    if (entry_dead(e.object, e.id)) out.emplace_back(e.name.view());
+  return out;
 }
 
 bool SingletonRegistry::has(Name name) const {
