@@ -10,6 +10,7 @@
 #include "std_pools.h"
 
 #if QJ_HAVE_TBB
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #endif
@@ -17,24 +18,23 @@
 namespace qj::bench {
 namespace {
 
-constexpr std::size_t kBatch = 1024;
-
 void std_pool_throughput(benchmark::State &state, HandBack hand_back) {
   JobBody work(busy_ns_of(state));
   StdPool<JobBody> pool(static_cast<std::size_t>(state.range(0)), work, hand_back);
-  const std::vector<Key> keys = keys_up_to(kBatch);
+  const std::size_t batch = batch_of(state);
+  const std::vector<Key> keys = keys_up_to(batch);
   std::uint64_t target = 0;
   WallClock wall;
   for (auto _ : state) {
     wall.start();
     work.begin_batch();
     pool.push(keys);
-    target += kBatch;
+    target += batch;
     spin_until([&] { return work.run_count() >= target; });
     pool.take_finished();
     wall.stop();
   }
-  report_throughput(state, kBatch, wall, work);
+  report_throughput(state, batch, wall, work);
 }
 
 void BM_Throughput_StdThreadPool(benchmark::State &state) {
@@ -58,10 +58,24 @@ void BM_WakeLatency_StdThreadPool(benchmark::State &state) {
 }
 
 #if QJ_HAVE_TBB
+// oneTBB sizes its worker pool from the affinity mask less one for the caller: without a limit
+// of its own an arena asked for the whole mask would get one worker fewer. This one allows
+// exactly `workers` workers beside the caller for as long as it lives.
+class TbbWorkers {
+ public:
+  explicit TbbWorkers(std::int64_t workers)
+      : limit_(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers) + 1) {}
+
+ private:
+  tbb::global_control limit_;
+};
+
 // An arena of exactly that many workers, none reserved for the caller, which only submits and
 // waits as the game's main thread does with a driver.
 void BM_Throughput_OneTbb(benchmark::State &state) {
   JobBody work(busy_ns_of(state));
+  const std::size_t batch = batch_of(state);
+  const TbbWorkers workers(state.range(0));
   tbb::task_arena arena(static_cast<int>(state.range(0)), 0);
   arena.initialize();
   std::uint64_t target = 0;
@@ -69,23 +83,25 @@ void BM_Throughput_OneTbb(benchmark::State &state) {
   for (auto _ : state) {
     wall.start();
     work.begin_batch();
-    for (std::size_t i = 0; i < kBatch; ++i) {
+    for (std::size_t i = 0; i < batch; ++i) {
       arena.enqueue([&work] {
         work.run();
         work.done();
       });
     }
-    target += kBatch;
+    target += batch;
     spin_until([&] { return work.run_count() >= target; });
     wall.stop();
   }
-  report_throughput(state, kBatch, wall, work);
+  report_throughput(state, batch, wall, work);
 }
 
 // The usual task-group idiom: threads workers run the batch and the caller joins in while it
 // waits (so one more thread than the argument works on it).
 void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
   JobBody work(busy_ns_of(state));
+  const std::size_t batch = batch_of(state);
+  const TbbWorkers workers(state.range(0));
   tbb::task_arena arena(static_cast<int>(state.range(0)) + 1, 1);
   arena.initialize();
   tbb::task_group group;
@@ -94,7 +110,7 @@ void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
     wall.start();
     work.begin_batch();
     arena.execute([&] {
-      for (std::size_t i = 0; i < kBatch; ++i) {
+      for (std::size_t i = 0; i < batch; ++i) {
         group.run([&work] {
           work.run();
           work.done();
@@ -104,11 +120,12 @@ void BM_Throughput_OneTbbTaskGroup(benchmark::State &state) {
     });
     wall.stop();
   }
-  report_throughput(state, kBatch, wall, work);
+  report_throughput(state, batch, wall, work);
 }
 
 void BM_WakeLatency_OneTbb(benchmark::State &state) {
   JobBody work(0);
+  const TbbWorkers workers(state.range(0));
   tbb::task_arena arena(static_cast<int>(state.range(0)), 0);
   arena.initialize();
   measure_wake_latency(state, [&] {

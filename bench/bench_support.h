@@ -3,9 +3,11 @@
 // Everything here is for the benchmark's main thread unless a line says otherwise.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 
 #include "core/runner.h"
 #include "core/shared.h"
+#include "drivers/processors.h"
 #include "drivers/worker_pool.h"
 #include "lib/entry.h"
 #include "qjhost/host.h"
@@ -115,9 +118,61 @@ struct JobBody {
   std::int64_t ramp_total_ns_ = 0;  // main thread only
 };
 
-// Throughput benchmarks take {threads, busy microseconds per job}.
+// Throughput benchmarks take {threads, busy microseconds per job, keys per batch}.
 inline std::int64_t busy_ns_of(const benchmark::State &state) {
   return state.range(1) * 1000;
+}
+inline std::size_t batch_of(const benchmark::State &state) {
+  return static_cast<std::size_t>(state.range(2));
+}
+
+// A list of positive counts from the environment ("2,4,7"), or empty when unset or malformed.
+inline std::vector<std::int64_t> counts_from_env(const char *name) {
+  std::vector<std::int64_t> out;
+  const char *text = std::getenv(name);
+  if (text == nullptr) return out;
+  std::int64_t value = 0;
+  bool digits = false;
+  for (const char *c = text;; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      value = value * 10 + (*c - '0');
+      digits = true;
+    } else if (*c == ',' || *c == '\0') {
+      if (!digits || value <= 0) return {};
+      out.push_back(value);
+      value = 0;
+      digits = false;
+      if (*c == '\0') break;
+    } else {
+      return {};
+    }
+  }
+  return out;
+}
+
+// The processors this process may run on (its affinity mask), not the machine's count.
+inline std::int64_t mask_processors() {
+  return static_cast<std::int64_t>(available_processors());
+}
+
+// Thread counts of the empty-job rows: QJ_BENCH_THREADS, else 1, 2, 4, 7 and the whole mask,
+// each within the mask.
+inline std::vector<std::int64_t> empty_thread_rows() {
+  const std::int64_t mask = mask_processors();
+  std::vector<std::int64_t> rows = counts_from_env("QJ_BENCH_THREADS");
+  if (rows.empty()) rows = {1, 2, 4, 7, mask};
+  std::vector<std::int64_t> out;
+  for (std::int64_t n : rows)
+    if (n <= mask && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+  return out;
+}
+
+// Thread count of the busy-job rows: QJ_BENCH_BUSY_THREADS, else 7, leaving a processor of the
+// mask to the waiting main thread when the mask is smaller.
+inline std::int64_t busy_thread_row() {
+  const std::vector<std::int64_t> set = counts_from_env("QJ_BENCH_BUSY_THREADS");
+  if (!set.empty()) return set.front();
+  return std::clamp<std::int64_t>(mask_processors() - 1, 1, 7);
 }
 
 // Wall time of the benchmark's iterations, for the efficiency of busy jobs.
@@ -148,15 +203,14 @@ inline double report_throughput(benchmark::State &state, std::size_t keys_per_it
   return keys_run;
 }
 
-// Registers {threads, 0} for 1 to N threads (powers of two and the machine's processor count),
-// and busy jobs of 10 and 50 microseconds at 8 threads.
+// Registers {threads, 0, keys} for the empty-job rows in batches of 1024 and of 64 keys, and
+// busy jobs of 10 and 50 microseconds in batches of 1024 at the busy row's thread count.
 inline void throughput_cases(benchmark::internal::Benchmark *b) {
-  const std::int64_t cores = static_cast<std::int64_t>(available_processors());
-  for (std::int64_t n = 1; n < cores; n *= 2) b->Args({n, 0});
-  b->Args({cores, 0});
-  b->Args({8, 10});
-  b->Args({8, 50});
-  b->ArgNames({"threads", "busy_us"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+  for (std::int64_t keys : {1024, 64})
+    for (std::int64_t n : empty_thread_rows()) b->Args({n, 0, keys});
+  b->Args({busy_thread_row(), 10, 1024});
+  b->Args({busy_thread_row(), 50, 1024});
+  b->ArgNames({"threads", "busy_us", "keys"})->UseRealTime()->Unit(benchmark::kMicrosecond);
 }
 
 // A queue whose jobs are JobBody runs. The body is touched from any thread.

@@ -17,8 +17,6 @@
 namespace qj::bench {
 namespace {
 
-constexpr std::size_t kBatch = 1024;
-
 using MakeDriver = std::function<std::unique_ptr<Driver>(std::int64_t threads)>;
 
 std::unique_ptr<Driver> native_pool(std::int64_t threads) {
@@ -51,7 +49,8 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
     state.SkipWithError("the driver did not start");
     return;
   }
-  const std::vector<Key> keys = keys_up_to(kBatch);
+  const std::size_t batch = batch_of(state);
+  const std::vector<Key> keys = keys_up_to(batch);
   std::uint64_t target = 0;
   std::int64_t notify_ns = 0;
   WallClock wall;
@@ -60,17 +59,17 @@ void throughput(benchmark::State &state, const MakeDriver &make, bool on_main_th
     queue.body->begin_batch();
     queue.shared->accept(keys, false);
     const std::int64_t before = now_ns();
-    driver->notify(kBatch);
+    driver->notify(batch);
     notify_ns += now_ns() - before;
-    target += kBatch;
+    target += batch;
     wait_for_runs(queue, target, on_main_thread);
     queue.shared->begin_dispatch();
-    queue.shared->take_results(kBatch);
+    queue.shared->take_results(batch);
     wall.stop();
   }
   queue.shared->stop();
   driver->join();
-  const double keys_run = report_throughput(state, kBatch, wall, *queue.body);
+  const double keys_run = report_throughput(state, batch, wall, *queue.body);
   // What the main thread pays per key inside notify (for the main-thread driver only the
   // scheduling: its runs are in per_key).
   state.counters["notify_ns_per_key"] = static_cast<double>(notify_ns) / keys_run;
@@ -126,9 +125,9 @@ void BM_WakeLatency_MainThread(benchmark::State &state) {
 
 BENCHMARK(BM_Throughput_NativePool)->Apply(throughput_cases);
 BENCHMARK(BM_Throughput_GodotPool)->Apply(throughput_cases);
-// The engine's pool has a size of its own; the argument is the machine's processor count.
-BENCHMARK(BM_Throughput_WorkerPool)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Throughput_MainThread)->Args({0, 0})->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The engine's pool has a size of its own (the processors of the mask); the argument is 0.
+BENCHMARK(BM_Throughput_WorkerPool)->Args({0, 0, 1024})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Throughput_MainThread)->Args({0, 0, 1024})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_WakeLatency_NativePool)->Arg(1)->Arg(4)->ArgName("threads")->Apply(latency_settings);
 BENCHMARK(BM_WakeLatency_GodotPool)->Arg(1)->Arg(4)->ArgName("threads")->Apply(latency_settings);

@@ -45,8 +45,9 @@ Value make_jobs(qjhost::Engine &engine, std::int64_t n, bool distinct, Workload 
   return jobs;
 }
 
+// Every processor of the affinity mask.
 std::int64_t all_threads() {
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::thread::hardware_concurrency()));
+  return mask_processors();
 }
 
 // Args: driver, threads (-1: all), batch size, distinct ids, workload.

@@ -48,7 +48,7 @@ std::int64_t Array::size() const {
 }
 
 Variant &Array::operator[](std::int64_t index) {
-  qgd_variant_ptr at = api().array_operator_index(storage_, index);
+  qgd_variant_ptr at = api().array_operator_index(raw(), index);
   if (at == nullptr) {
     GDX_ERROR(format("Array: index {} is out of bounds (size {}).", index, size()));
     return scratch();
@@ -57,7 +57,7 @@ Variant &Array::operator[](std::int64_t index) {
 }
 
 const Variant &Array::operator[](std::int64_t index) const {
-  qgd_variant_ptr at = api().array_operator_index_const(storage_, index);
+  qgd_variant_ptr at = api().array_operator_index_const(raw(), index);
   if (at == nullptr) {
     GDX_ERROR(format("Array: index {} is out of bounds (size {}).", index, size()));
     return scratch();
@@ -66,7 +66,7 @@ const Variant &Array::operator[](std::int64_t index) const {
 }
 
 Variant Array::get(std::int64_t index) const {
-  qgd_variant_ptr at = api().array_operator_index_const(storage_, index);
+  qgd_variant_ptr at = api().array_operator_index_const(raw(), index);
   return at == nullptr ? Variant() : Variant::from_raw(at);
 }
 
@@ -112,7 +112,7 @@ std::int64_t Dictionary::size() const {
 }
 
 Variant &Dictionary::operator[](const Variant &key) {
-  return Variant::from_raw(api().dictionary_operator_index(storage_, key.raw()));
+  return Variant::from_raw(api().dictionary_operator_index(raw(), key.raw()));
 }
 
 // The engine's const index is for keys known to be present (an absent one is an engine error),
@@ -125,7 +125,7 @@ bool Dictionary::has(const Variant &key) const {
 
 const Variant *Dictionary::find(const Variant &key) const {
   if (!has(key)) return nullptr;
-  return &Variant::from_raw(api().dictionary_operator_index_const(storage_, key.raw()));
+  return &Variant::from_raw(api().dictionary_operator_index_const(raw(), key.raw()));
 }
 
 Variant Dictionary::get(const Variant &key, const Variant &fallback) const {

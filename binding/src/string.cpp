@@ -68,6 +68,10 @@ bool StringName::operator==(const StringName &other) const {
   return equal != 0;
 }
 
+bool StringName::empty() const {
+  return *this == GDX_NAME("");
+}
+
 void format_append(std::string &out, const String &value) {
   out += value.utf8();
 }

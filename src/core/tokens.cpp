@@ -1,7 +1,13 @@
 #include "core/tokens.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
 
 namespace qj {
 
@@ -10,6 +16,20 @@ namespace {
 // Sleepers a poster, and then each thread it woke, wakes at most: a tree of wake-ups reaches
 // every sleeper in a few steps while each waker pays for two at most.
 constexpr std::uint64_t kFanOut = 2;
+
+// How long a thread that finds no token looks again before it sleeps. Tokens posted within it
+// (the next small batch of a burst) are taken without a sleep, and their poster pays no wake-up
+// for it; an idle executor still sleeps soon after its last job.
+constexpr std::chrono::microseconds kSpin{20};
+constexpr int kLooksPerClockRead = 32;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 }  // namespace
 
@@ -24,7 +44,7 @@ void Tokens::post(std::uint64_t n) {
 }
 
 void Tokens::wait() {
-  if (try_take()) return;
+  if (try_take() || spin_for_token()) return;
   std::uint64_t more = 0;
   {
     std::unique_lock lock(mutex_);
@@ -36,6 +56,17 @@ void Tokens::wait() {
   // Passed on, so that the poster paid for a few wake-ups only and the tokens it left do not lie
   // unused beside a sleeper.
   if (more != 0) wake(more);
+}
+
+bool Tokens::spin_for_token() {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < kLooksPerClockRead; ++i) {
+      if (count_.load(std::memory_order_relaxed) != 0 && try_take()) return true;
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 std::uint64_t Tokens::available() const {

@@ -9,9 +9,10 @@ namespace qj {
 
 // A counting semaphore that paces executor threads: one token pays for one claim attempt.
 // The count is an atomic, so taking a token that is there costs no lock; the mutex is taken
-// only to go to sleep and to wake a sleeper. A post wakes up to two sleepers, and every woken
-// thread that takes a token wakes up to two more while tokens remain, so a large post costs its
-// caller two wake-ups, never one per thread, and no more sleepers are woken than there are
+// only to go to sleep and to wake a sleeper. A thread that finds none looks again for a few
+// microseconds before it sleeps, so that tokens posted right after cost no wake-up. A post wakes up to two
+// sleepers, and every woken thread that takes a token wakes up to two more while tokens remain, so a large
+// post costs its caller two wake-ups, never one per thread, and no more sleepers are woken than there are
 // tokens.
 // Any thread may call every method.
 class Tokens {
@@ -33,6 +34,8 @@ class Tokens {
  private:
   // Takes one token if one is there. Lock-free.
   bool try_take();
+  // Looks for a token for a short while before the caller sleeps; true when it took one.
+  bool spin_for_token();
   // Wakes up to that many sleepers.
   void wake(std::uint64_t sleepers);
 

@@ -40,17 +40,14 @@ Job::~Job() {
 }
 
 Job::Props Job::props() const {
-  Props out;
   const gdx::SharedBind<Job> bind = share(*this);
-  if (!bind) return out;
-  out.id = id_;
-  out.workload = workload_;
-  out.context = context_;
-  out.group_size = group_size_;
-  out.process = process_;
-  out.kind = kind_;
-  out.fallback = fallback_;
-  return out;
+  if (!bind) return Props{};
+  // Each field copied straight into place: no default value built first and replaced.
+  return Props{id_, workload_, context_, group_size_, process_.load(), kind_.load(), fallback_};
+}
+
+Job::Shape Job::shape() const {
+  return Shape{has_id_.load(), kind_.load(), process_.load()};
 }
 
 gdx::StringName Job::id_name() const {
@@ -61,13 +58,11 @@ gdx::StringName Job::id_name() const {
 }
 
 JobKind Job::kind() const {
-  const gdx::SharedBind<Job> bind = share(*this);
-  return bind ? kind_ : JobKind::CPU;
+  return kind_.load();
 }
 
 JobProcess Job::process() const {
-  const gdx::SharedBind<Job> bind = share(*this);
-  return bind ? process_ : JobProcess::ONESHOT;
+  return process_.load();
 }
 
 gdx::Ref<Job> Job::create(gdx::StringName id) {
@@ -105,7 +100,12 @@ void Job::replace(T Job::*field, T value, const char *what) {
 }
 
 void Job::set_id(gdx::StringName id) {
-  replace(&Job::id_, std::move(id), "Job.set_id");
+  const bool has_id = !id.empty();
+  gdx::StringName old;  // released after the bind
+  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_id");
+  if (!bind) return;
+  old = std::exchange(id_, std::move(id));
+  has_id_.store(has_id);
 }
 
 gdx::Callable Job::get_workload() const {
@@ -113,20 +113,30 @@ gdx::Callable Job::get_workload() const {
 }
 
 void Job::set_workload(gdx::Callable workload) {
-  replace(&Job::workload_, std::move(workload), "Job.set_workload");
+  const bool has_workload = !workload.is_null();
+  std::optional<gdx::Callable> old;  // released after the bind
+  gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_workload");
+  if (!bind) return;
+  old.emplace(std::exchange(workload_, std::move(workload)));
+  has_workload_.store(has_workload);
 }
 
 JobProcess Job::get_process() const {
-  return process_;
+  return process_.load();
 }
 
 void Job::set_process(JobProcess process) {
-  process_ = process;
+  process_.store(process);
 }
 
 gdx::Dictionary Job::results() const {
   std::lock_guard lock(result_slots_.mutex);
   return result_slots_.results;
+}
+
+gdx::Variant Job::results_variant() const {
+  std::lock_guard lock(result_slots_.mutex);
+  return gdx::Variant(result_slots_.results);
 }
 
 void Job::set_results(gdx::Dictionary results) {
@@ -139,11 +149,11 @@ void Job::set_results(gdx::Dictionary results) {
 }
 
 JobKind Job::get_kind() const {
-  return kind_;
+  return kind_.load();
 }
 
 void Job::set_kind(JobKind kind) {
-  kind_ = kind;
+  kind_.store(kind);
 }
 
 gdx::Ref<JobRenderContext> Job::get_context() const {

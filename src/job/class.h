@@ -44,7 +44,8 @@ using RunPlan = std::variant<CpuPlan, LanePlan>;
 
 // Threads: any thread may read and write the properties and call the const methods; plain
 // fields are guarded by the object's bind (getters share it, setters take it exclusively, each
-// for a short copy or swap). status, in_completion and finalized are atomics. The slots have a
+// for a short copy or swap). status, in_completion, finalized, kind, process and whether the id
+// is set are atomics, read by the queues without a bind (they hold a reference to the job). The slots have a
 // mutex each (see job/slots.h). Finalization, complete(), discard() and begin_cycle run on the
 // main thread; the run on an executor or a lane thread.
 class Job : public gdx::Extension {
@@ -64,6 +65,13 @@ class Job : public gdx::Extension {
     JobFallback fallback = JobFallback::CONTEXT;
   };
   Props props() const;
+  // What admission and finalization test, read without a bind (atomics), copying no reference.
+  struct Shape {
+    bool has_id = false;
+    JobKind kind = JobKind::CPU;
+    JobProcess process = JobProcess::ONESHOT;
+  };
+  Shape shape() const;
   gdx::StringName id_name() const;
   JobKind kind() const;
   JobProcess process() const;
@@ -125,6 +133,13 @@ class Job : public gdx::Extension {
   void set_native_work(std::optional<NativeWork> work) const;
 
   // --- the cycle (job/execute.cpp) -------------------------------------------------------------
+  // Any executor thread: the live job with that id and, when it has one set, its workload, read
+  // under one short shared bind. A null job when there is none.
+  struct ForRun {
+    gdx::Ref<Job> job;
+    std::optional<gdx::Callable> workload;
+  };
+  static ForRun find_for_run(Key key);
   // Main thread, when a queue admits the job: QUEUED, and the render context linked unless this
   // cycle falls back to the CPU.
   static void begin_cycle(const gdx::Ref<Job> &job);
@@ -144,15 +159,17 @@ class Job : public gdx::Extension {
 
   // --- finalization (job/finalize.cpp), main thread ---------------------------------------------
   void finalize(bool deliver) const;
+  // The same for a caller that holds a reference to this job already (spares another one).
+  void finalize(bool deliver, const gdx::Ref<Job> &job) const;
   bool refuses(std::string_view op) const;
 
   // --- the hooks (job/hooks.cpp): a script override when the script has one, else the default;
   // no lock or bind of the job is held while they run. ----------------------------------------
   static gdx::Variant process_thread(gdx::Ref<Job> job);
-  static void on_completed(gdx::Ref<Job> job);
-  static bool should_deliver(gdx::Ref<Job> job);
-  static void discarded(gdx::Ref<Job> job);
-  static void teardown(gdx::Ref<Job> job);
+  static void on_completed(const gdx::Ref<Job> &job);
+  static bool should_deliver(const gdx::Ref<Job> &job);
+  static void discarded(const gdx::Ref<Job> &job);
+  static void teardown(const gdx::Ref<Job> &job);
   static gdx::Variant render(gdx::Ref<Job> job);
   static void lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous);
   // The sets the script returns; an empty array when it does not override the hook, none when
@@ -168,6 +185,7 @@ class Job : public gdx::Extension {
   bool finalized() const { return finalized_.load(); }
   // A new reference to the delivered results dictionary (the job's own, not a copy).
   gdx::Dictionary results() const;
+  gdx::Variant results_variant() const;  // the same, held in a Variant
   ResultSlots &result_slots() const { return result_slots_; }
   NativeSlot &native_slot() const { return native_slot_; }
   RenderSlot &render_slot() const { return render_slot_; }
@@ -182,8 +200,10 @@ class Job : public gdx::Extension {
   gdx::Callable workload_;
   gdx::Ref<JobRenderContext> context_;
   gdx::Vector3i group_size_{15, 15, 15};
-  JobProcess process_ = JobProcess::ONESHOT;
-  JobKind kind_ = JobKind::CPU;
+  std::atomic<JobProcess> process_{JobProcess::ONESHOT};
+  std::atomic<JobKind> kind_{JobKind::CPU};
+  std::atomic<bool> has_id_{false};        // id_ is not empty; written with it, under the bind
+  std::atomic<bool> has_workload_{false};  // workload_ is not null; written with it, under the bind
   JobFallback fallback_ = JobFallback::CONTEXT;
 
   mutable std::atomic<std::uint64_t> status_{static_cast<std::uint64_t>(JobStatus::WAITING)};

@@ -24,24 +24,33 @@ gdx::Ref<Job> find_job(Key key) {
 
 namespace {
 
+// A run's value as its results; the id is read only to report a value of another type.
+gdx::Dictionary results_of(const gdx::Ref<Job> &job, const gdx::Variant &value) {
+  if (value.type() == QGD_TYPE_DICTIONARY) return value.to_dictionary();
+  return Hooks::expect_results(job->id_name(), value);
+}
+
 // The value of the job's workload, or of _process_thread when none is set, as its results.
-gdx::Dictionary workload_results(const gdx::Ref<Job> &job) {
-  const Job::Props p = job->props();
-  if (p.workload.is_null()) return Hooks::expect_results(p.id, Job::process_thread(job));
-  if (!p.workload.is_valid()) {
-    GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", p.id));
+gdx::Dictionary workload_results(const gdx::Ref<Job> &job, const std::optional<gdx::Callable> &workload) {
+  if (!workload) return results_of(job, Job::process_thread(job));
+  std::optional<gdx::CallResult> called = workload->call_if_valid();
+  if (!called) {
+    GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", job->id_name()));
     return gdx::Dictionary();
   }
-  gdx::CallResult result = p.workload.call_checked();
+  gdx::CallResult &result = *called;
   if (!result.ok()) {
-    GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", p.id,
+    GDX_ERROR(gdx::format("Job: '{}' could not call its workload: {}.", job->id_name(),
                           Hooks::call_error_text(result.error)));
     result.value = gdx::Variant();
   }
-  return Hooks::expect_results(p.id, result.value);
+  return results_of(job, result.value);
 }
 
-void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Completion &&completion) {
+// The workload is the caller's, released here before the hand-back (moving a Callable would
+// have the engine build an empty one in its place).
+void run_workload(gdx::Ref<Job> job, std::optional<gdx::Callable> &workload, Key key,
+                  std::int64_t execute_span, Completion &&completion) {
   const std::int64_t span =
       Trace::begin(job.object(), "workload", JobTraceKind::WORK, static_cast<std::int64_t>(key));
   std::optional<NativeWork> work;
@@ -53,9 +62,10 @@ void run_workload(gdx::Ref<Job> job, Key key, std::int64_t execute_span, Complet
     WorkRun run = work->run_thread();
     job->put_native_run(std::move(*work), std::move(run));
   } else {
-    job->store(workload_results(job), JobFailure::NONE);
+    job->store(workload_results(job, workload), JobFailure::NONE);
   }
   Trace::end(span);
+  workload.reset();
   job.reset();
   Trace::end(execute_span);
   std::move(completion).complete();
@@ -107,12 +117,13 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   if (job.is_null()) return;
   job->finalized_.exchange(false);
   job->set_status(JobStatus::QUEUED);
-  const Props p = job->props();
 
   std::shared_ptr<ContextShared> link;
   bool cpu_fallback = false;
-  if (p.kind != JobKind::CPU) {
-    gdx::Ref<JobRenderContext> context = p.context;
+  // A CPU job copies nothing here: only a render cycle needs the context.
+  if (job->kind() != JobKind::CPU) {
+    const Props p = job->props();
+    gdx::Ref<JobRenderContext> context = p.kind == JobKind::CPU ? gdx::Ref<JobRenderContext>() : p.context;
     if (context.is_null() && SharedContext::is_main_thread("read")) context = SharedContext::get();
     if (!context.is_null()) {
       cpu_fallback = job->falls_back_to_cpu(context);
@@ -127,7 +138,7 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   }
   link.reset();  // the former link, after the lock
 
-  if (Trace::enabled()) Trace::register_owner(job.object(), p.id.utf8());
+  if (Trace::enabled()) Trace::register_owner(job.object(), job->id_name().utf8());
   Trace::end(Trace::begin(job.object(), "submit", JobTraceKind::WORK, job.id().as_int()));
 }
 
@@ -164,15 +175,27 @@ void Job::put_native_run(NativeWork work, WorkRun run) const {
   }
 }  // whatever the slot held before is released after the lock
 
+Job::ForRun Job::find_for_run(Key key) {
+  ForRun out;
+  const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
+  const gdx::SharedBind<Job> bind = instance.share("Job");
+  if (!bind) return out;
+  out.job = gdx::Ref<Job>::from_object(instance.object());
+  if (out.job.is_null()) return out;
+  if (bind->has_workload_.load()) out.workload = bind->workload_;
+  return out;
+}
+
 void Execution::run(Key key, Completion &&completion) {
-  gdx::Ref<Job> job = find_job(key);
+  // The job and its workload under one bind: the run needs both, and nothing else of the fields.
+  auto [job, workload] = Job::find_for_run(key);
   if (job.is_null()) return;  // the completion hands the key back as it goes
   job->set_status(JobStatus::POSTED);
   const std::int64_t span =
       Trace::begin(job.object(), "execute", JobTraceKind::WORK, static_cast<std::int64_t>(key));
   RunPlan plan = job->lane_plan();
   if (std::holds_alternative<CpuPlan>(plan)) {
-    run_workload(std::move(job), key, span, std::move(completion));
+    run_workload(std::move(job), workload, key, span, std::move(completion));
   } else {
     hand_to_lane(std::move(job), key, span, std::get<LanePlan>(std::move(plan)), std::move(completion));
   }

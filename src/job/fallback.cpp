@@ -67,6 +67,7 @@ bool Job::falls_back_to_cpu(const gdx::Ref<JobRenderContext> &context) const {
 }
 
 std::optional<std::string> Job::device_rejection() const {
+  if (kind() == JobKind::CPU) return std::nullopt;
   const Props p = props();
   if (p.kind == JobKind::CPU) return std::nullopt;
   gdx::Ref<JobRenderContext> context = p.context;

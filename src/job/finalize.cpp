@@ -68,9 +68,14 @@ bool warn_if_finalized(const Job &job) {
 void Job::finalize(bool deliver) const {
   if (!on_main_thread(*this)) return;
   if (in_completion_.load() || finalized_.load()) return;
+  finalize(deliver, gdx::Ref<Job>::from_object(self()));
+}
+
+void Job::finalize(bool deliver, const gdx::Ref<Job> &job) const {
+  if (!on_main_thread(*this)) return;
+  if (in_completion_.load() || finalized_.load()) return;
   in_completion_.exchange(true);
   finalized_.exchange(true);
-  const gdx::Ref<Job> job = gdx::Ref<Job>::from_object(self());
   const std::int64_t span =
       Trace::begin(self(), deliver ? "completion" : "discard", JobTraceKind::WORK, id().as_int());
 
@@ -78,7 +83,7 @@ void Job::finalize(bool deliver) const {
   std::unique_ptr<ErasedOutput> former_output;
   std::optional<Delivered> next = native_candidate(native_slot_, run, former_output);
   std::optional<gdx::Dictionary> pending;
-  gdx::Dictionary former_results;
+  std::optional<gdx::Dictionary> former_results;  // made only when results are replaced
   {
     std::lock_guard lock(result_slots_.mutex);
     const JobFailure pending_failure = std::exchange(result_slots_.pending_failure, JobFailure::NONE);
@@ -86,18 +91,19 @@ void Job::finalize(bool deliver) const {
     if (!next && pending) next = Delivered{std::move(*pending), pending_failure};
     if (next) {
       result_slots_.failure = next->failure;
-      former_results = std::exchange(result_slots_.results, std::move(next->results));
+      former_results.emplace(std::exchange(result_slots_.results, std::move(next->results)));
     }
   }
   next.reset();
   pending.reset();
-  former_results = gdx::Dictionary();
+  former_results.reset();
   run.reset();
   former_output.reset();
 
   if (deliver) {
     set_status(JobStatus::COMPLETED);
-    const gdx::Dictionary delivered = results();
+    // One new reference to the results, made as the signal's argument.
+    const gdx::Variant delivered = results_variant();
     self().emit_signal(GDX_NAME("completed"), delivered);
     on_completed(job);
   } else {
@@ -107,7 +113,7 @@ void Job::finalize(bool deliver) const {
   }
   teardown(job);
 
-  const Props after = props();
+  const Shape after = shape();
   if (after.kind == JobKind::COMPUTE &&
       !(status() == JobStatus::COMPLETED && after.process == JobProcess::CONTINUOUS))
     release_compute_resources();

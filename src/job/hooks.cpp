@@ -85,11 +85,11 @@ gdx::Variant Job::process_thread(gdx::Ref<Job> job) {
   return work_hook(job, GDX_NAME("_process_thread"));
 }
 
-void Job::on_completed(gdx::Ref<Job> job) {
+void Job::on_completed(const gdx::Ref<Job> &job) {
   plain_hook(job, GDX_NAME("_completed"));
 }
 
-bool Job::should_deliver(gdx::Ref<Job> job) {
+bool Job::should_deliver(const gdx::Ref<Job> &job) {
   const gdx::StringName &hook = GDX_NAME("_should_deliver");
   const HookCall call = call_hook(job, hook);
   if (call.outcome != HookCall::Outcome::Returned) return true;
@@ -100,11 +100,11 @@ bool Job::should_deliver(gdx::Ref<Job> job) {
   return call.value.to_bool();
 }
 
-void Job::discarded(gdx::Ref<Job> job) {
+void Job::discarded(const gdx::Ref<Job> &job) {
   plain_hook(job, GDX_NAME("_discarded"));
 }
 
-void Job::teardown(gdx::Ref<Job> job) {
+void Job::teardown(const gdx::Ref<Job> &job) {
   plain_hook(job, GDX_NAME("_teardown"));
 }
 

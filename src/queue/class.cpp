@@ -101,10 +101,12 @@ bool JobQueue::park(gdx::Ref<Job> job) const {
 }
 
 std::uint64_t JobQueue::accept_array(const gdx::Array &jobs, bool park) const {
+  // The size is asked once: the array cannot change while this loop reads it.
+  const std::int64_t n = jobs.size();
   std::vector<gdx::Ref<Job>> list;
-  list.reserve(static_cast<std::size_t>(jobs.size()));
+  list.reserve(static_cast<std::size_t>(n));
   // Entries that are not jobs become null entries, refused with the queue's warning.
-  for (std::int64_t i = 0; i < jobs.size(); ++i) list.push_back(gdx::Ref<Job>::from_variant(jobs[i]));
+  for (std::int64_t i = 0; i < n; ++i) list.push_back(gdx::Ref<Job>::from_variant(jobs[i]));
   const gdx::Ref<JobQueue> queue = self_ref();
   return core_->accept(queue, std::move(list), park);
 }

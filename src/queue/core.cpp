@@ -91,12 +91,15 @@ bool QueueCore::is_main_thread(std::string_view op) const {
 
 std::optional<std::string> QueueCore::rejection(const gdx::Ref<Job> &job) {
   if (job.is_null()) return std::string("Cannot enqueue a null job");
-  const gdx::StringName id = job->id_name();
-  if (id.to_string().empty()) return std::string("Cannot enqueue a job without an id");
+  const Job::Shape shape = job->shape();
+  if (!shape.has_id) return std::string("Cannot enqueue a job without an id");
   const JobStatus status = job->status();
   if (job->in_completion() || status == JobStatus::QUEUED || status == JobStatus::POSTED ||
       status == JobStatus::DISPATCHED)
-    return gdx::format("Job '{}' is already active with status {}", id, static_cast<int>(job->status()));
+    return gdx::format("Job '{}' is already active with status {}", job->id_name(),
+                       static_cast<int>(job->status()));
+  // A CPU job needs no device: nothing more to ask.
+  if (shape.kind == JobKind::CPU) return std::nullopt;
   return job->device_rejection();
 }
 

@@ -22,18 +22,16 @@ class DispatchGroups {
  public:
   struct Group {
     gdx::StringName id;
-    gdx::TypedArray<gdx::Ref<Job>> jobs;
-    std::vector<gdx::Ref<Job>> members;  // the same jobs, to check their status cheaply
+    std::vector<gdx::Ref<Job>> members;  // in order; the signal's array is made once from them
   };
 
   void add(const gdx::Ref<Job> &job) {
     const gdx::StringName id = job->id_name();
     if (last_ >= groups_.size() || !(groups_[last_].id == id)) {
       auto [it, inserted] = index_.try_emplace(id.utf8(), groups_.size());
-      if (inserted) groups_.push_back(Group{id, {}, {}});
+      if (inserted) groups_.push_back(Group{id, {}});
       last_ = it->second;
     }
-    groups_[last_].jobs.push_back(job.variant());
     groups_[last_].members.push_back(job);
   }
   std::vector<Group> &all() { return groups_; }
@@ -55,16 +53,19 @@ std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
   return secs.count() * 1'000'000 + nanos.count() / 1'000;
 }
 
-// The group's array, or a new one holding only the jobs still COMPLETED (a handler may have
-// submitted one again or finalized it otherwise), order kept.
+// The group's jobs still COMPLETED (a handler may have submitted one again or finalized it
+// otherwise), order kept, as one typed array: sized once and filled in place, every element a
+// Job already, instead of an append by name per job.
 gdx::TypedArray<gdx::Ref<Job>> still_delivered(DispatchGroups::Group &group) {
-  bool changed = false;
-  for (const gdx::Ref<Job> &job : group.members) changed = changed || job->status() != JobStatus::COMPLETED;
-  if (!changed) return group.jobs;
-  gdx::TypedArray<gdx::Ref<Job>> kept;
+  std::int64_t kept = 0;
+  for (const gdx::Ref<Job> &job : group.members) kept += job->status() == JobStatus::COMPLETED ? 1 : 0;
+  gdx::TypedArray<gdx::Ref<Job>> jobs;
+  if (kept == 0) return jobs;
+  jobs.resize(kept);
+  std::int64_t at = 0;
   for (const gdx::Ref<Job> &job : group.members)
-    if (job->status() == JobStatus::COMPLETED) kept.push_back(job.variant());
-  return kept;
+    if (at < kept && job->status() == JobStatus::COMPLETED) jobs[at++] = job.variant();
+  return jobs;
 }
 
 bool signal_connected(const gdx::Ref<JobQueue> &queue) {
@@ -165,7 +166,7 @@ DispatchGroups QueueCore::finalize_batch(const gdx::Ref<JobDeliveryStats> &total
   DispatchGroups groups;
   while (gdx::Ref<Job> job = delivery_.advance()) {
     job->set_status(JobStatus::DISPATCHED);
-    job->finalize(Job::should_deliver(job));
+    job->finalize(Job::should_deliver(job), job);
     const bool completed = job->status() == JobStatus::COMPLETED;
     if (completed) {
       DeliveryTotals::add_delivered(totals, 1);

@@ -4,31 +4,29 @@ namespace qj {
 
 namespace {
 
-template <class F>
-void add(const gdx::Ref<JobDeliveryStats> &stats, F &&change) {
-  if (stats.is_null()) return;
-  const gdx::ExclusiveBind<JobDeliveryStats> bind =
-      gdx::find<JobDeliveryStats>(stats.id()).exclusive("JobDeliveryStats");
-  if (bind) change(*bind);
-}
-
-// The totals only grow: plain 64-bit additions that wrap rather than overflow.
+// The totals only grow: plain 64-bit additions that wrap rather than overflow (an atomic's
+// addition wraps too).
 std::int64_t grown(std::int64_t total, std::int64_t n) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(total) + static_cast<std::uint64_t>(n));
+}
+
+void add(const gdx::Ref<JobDeliveryStats> &stats, std::atomic<std::int64_t> JobDeliveryStats::*total,
+         std::int64_t n) {
+  if (JobDeliveryStats *s = stats.get()) (s->*total).fetch_add(n, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void DeliveryTotals::add_delivered(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t n) {
-  add(stats, [n](JobDeliveryStats &s) { s.delivered_ = grown(s.delivered_, n); });
+  add(stats, &JobDeliveryStats::delivered_, n);
 }
 
 void DeliveryTotals::add_discarded(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t n) {
-  add(stats, [n](JobDeliveryStats &s) { s.discarded_ = grown(s.discarded_, n); });
+  add(stats, &JobDeliveryStats::discarded_, n);
 }
 
 void DeliveryTotals::add_dispatch_usec(const gdx::Ref<JobDeliveryStats> &stats, std::int64_t usec) {
-  add(stats, [usec](JobDeliveryStats &s) { s.dispatch_usec_ = grown(s.dispatch_usec_, usec); });
+  add(stats, &JobDeliveryStats::dispatch_usec_, usec);
 }
 
 std::int64_t DeliveryTotals::finalized(const gdx::Ref<JobDeliveryStats> &stats) {

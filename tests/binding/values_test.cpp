@@ -175,6 +175,43 @@ TEST(Values, ArraysShareAndTypedArraysCheck) {
             gdx::StringName("Counter"));
 }
 
+// A moved-from container holds no store until it is used again; then it is an empty store of
+// its own, never the one it was moved into.
+TEST(Values, MovedFromContainersAreEmptyStoresOfTheirOwn) {
+  Harness h;
+  gdx::Dictionary a;
+  a[Variant("k")] = Variant(1);
+  gdx::Dictionary b = std::move(a);
+  EXPECT_EQ(b.size(), 1);
+  EXPECT_EQ(a.size(), 0);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+  a[Variant("j")] = Variant(2);
+  EXPECT_FALSE(b.has(Variant("j")));
+  gdx::Dictionary c = std::move(b);
+  const Variant as_value(b);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(as_value.type(), QGD_TYPE_DICTIONARY);
+  EXPECT_EQ(as_value.to_dictionary().size(), 0);
+  gdx::Dictionary shares = b;  // NOLINT(bugprone-use-after-move): a copy shares the new store
+  shares[Variant("s")] = Variant(3);
+  EXPECT_TRUE(b.has(Variant("s")));
+  EXPECT_TRUE(c.has(Variant("k")));
+  gdx::Dictionary d = std::move(c);
+  c = std::move(d);  // back into the moved-from value
+  EXPECT_TRUE(c.has(Variant("k")));
+  EXPECT_EQ(d.size(), 0);  // NOLINT(bugprone-use-after-move)
+
+  gdx::Array list;
+  list.push_back(Variant(1));
+  gdx::Array moved = std::move(list);
+  EXPECT_EQ(list.size(), 0);  // NOLINT(bugprone-use-after-move)
+  list.push_back(Variant(2));
+  ASSERT_EQ(moved.size(), 1);
+  EXPECT_EQ(moved[0].to_int(), 1);
+  EXPECT_EQ(list[0].to_int(), 2);
+  std::swap(list, moved);
+  EXPECT_EQ(list[0].to_int(), 1);
+  EXPECT_TRUE(h.engine().prints().empty());
+}
+
 TEST(Values, PackedBytes) {
   Harness h;
   const std::uint8_t raw[] = {1, 2, 3};

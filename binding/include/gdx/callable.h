@@ -3,6 +3,8 @@
 // CallableThreads::creator_only refuses calls from other threads.
 #pragma once
 
+#include <optional>
+
 #include <functional>
 #include <string>
 
@@ -42,6 +44,14 @@ class Callable
   template <class... A>
   CallResult call_checked(const A &...args) const {
     Variant self(*this);
+    return detail::call_with(self, GDX_NAME("call"), args...);
+  }
+  // Calls it only when the engine finds it valid, asking on the same value the call then uses;
+  // nullopt when it is not valid.
+  template <class... A>
+  std::optional<CallResult> call_if_valid(const A &...args) const {
+    Variant self(*this);
+    if (!detail::call_with(self, GDX_NAME("is_valid")).value.booleanize()) return std::nullopt;
     return detail::call_with(self, GDX_NAME("call"), args...);
   }
   // Queued on the engine's main message queue; any thread.

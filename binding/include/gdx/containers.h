@@ -11,7 +11,7 @@
 
 namespace gdx {
 
-class Array : public detail::OpaqueValue<Array, QGD_ARRAY_SIZE, &Api::array_copy, &Api::array_destroy> {
+class Array : public detail::OpaqueValue<Array, QGD_ARRAY_SIZE, &Api::array_copy, &Api::array_destroy, true> {
  public:
   Array();  // a new empty store; copies share it
 
@@ -52,7 +52,7 @@ class TypedArray : public Array {
 };
 
 class Dictionary : public detail::OpaqueValue<Dictionary, QGD_DICTIONARY_SIZE, &Api::dictionary_copy,
-                                              &Api::dictionary_destroy> {
+                                              &Api::dictionary_destroy, true> {
  public:
   Dictionary();  // a new empty store; copies share it
 

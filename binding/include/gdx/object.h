@@ -136,18 +136,27 @@ class Ref {
 
  private:
   void assign(qgd_object_ptr ptr) {
-    if (ptr == nullptr || !accepts(ptr)) return;
+    if (ptr == nullptr || !detail::is_ref_counted(ptr)) return;
+    Instance *instance = nullptr;
+    if constexpr (!std::is_same_v<T, Object>) {
+      // Looked up once: it is both the class check and the pointer kept.
+      instance = static_cast<T *>(detail::extension_of(ptr, detail::ClassSlot<T>::record));
+      if (instance == nullptr) return;
+    }
     object_ = Object(ptr);
     value_ = Variant(object_);
-    settle();
+    if (!drop_if_dying()) instance_ = instance;
   }
   // An object whose count is already 0 is being deleted, maybe on another thread: the engine
   // takes no reference then and the Variant holds null, and so is this handle.
+  bool drop_if_dying() {
+    if (object_.is_null() || value_.object_id() == object_.id().value) return false;
+    value_ = Variant();
+    object_ = Object();
+    return true;
+  }
   void settle() {
-    if (!object_.is_null() && value_.object_id() != object_.id().value) {
-      value_ = Variant();
-      object_ = Object();
-    }
+    drop_if_dying();
     resolve();
   }
   void resolve() {

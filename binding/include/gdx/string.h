@@ -54,6 +54,7 @@ class StringName
   std::string utf8() const { return to_string().utf8(); }
   bool operator==(const StringName &other) const;
   bool operator!=(const StringName &other) const { return !(*this == other); }
+  bool empty() const;  // the empty name, compared without building a String
 
   static const StringName &from_raw(const void *raw) { return *static_cast<const StringName *>(raw); }
   explicit StringName(const detail::Uninit &) {}  // storage the engine fills next

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "gdx/string.h"
@@ -166,11 +167,26 @@ namespace detail {
 CallResult call_variant(Variant &self, const StringName &method, const qgd_const_variant_ptr *args,
                         std::size_t count);
 
+// One argument of a call as the engine takes it: a Variant is passed in place, any other value
+// as a Variant made for the call.
+template <class A>
+struct CallArg {
+  explicit CallArg(const A &arg) : value(arg) {}
+  const void *raw() const { return value.raw(); }
+  Variant value;
+};
+template <>
+struct CallArg<Variant> {
+  explicit CallArg(const Variant &arg) : value(arg) {}
+  const void *raw() const { return value.raw(); }
+  const Variant &value;
+};
+
 template <class... A>
 CallResult call_with(Variant &self, const StringName &method, const A &...args) {
-  const std::array<Variant, sizeof...(A)> values{Variant(args)...};
-  std::array<qgd_const_variant_ptr, sizeof...(A)> pointers{};
-  for (std::size_t i = 0; i < values.size(); ++i) pointers[i] = values[i].raw();
+  const std::tuple<CallArg<A>...> held{CallArg<A>(args)...};
+  const std::array<qgd_const_variant_ptr, sizeof...(A)> pointers = std::apply(
+      [](const auto &...arg) { return std::array<qgd_const_variant_ptr, sizeof...(A)>{arg.raw()...}; }, held);
   return call_variant(self, method, pointers.data(), pointers.size());
 }
 }  // namespace detail

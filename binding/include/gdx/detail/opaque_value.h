@@ -2,6 +2,11 @@
 // its storage size and the engine's copy constructor and destructor for it, and supplies
 // make_empty (the value it default-constructs to, which a moved-from value is left holding).
 // Copies may be made and released on any thread, as the engine allows for these types.
+//
+// For a type whose empty value is a new store in the engine (Array, Dictionary: LazyEmpty), a
+// moved-from value holds nothing instead: all-zero storage, which the engine never makes for
+// those types. Nothing is released for it, and the empty store is made only if the moved-from
+// value is used again (its raw storage asked for).
 #pragma once
 
 #include <cstddef>
@@ -13,23 +18,38 @@
 namespace gdx::detail {
 
 template <class Derived, std::size_t Size, qgd_ptr_constructor_fn Api::*Copy,
-          qgd_ptr_destructor_fn Api::*Destroy>
+          qgd_ptr_destructor_fn Api::*Destroy, bool LazyEmpty = false>
 class OpaqueValue {
  public:
-  void *raw() { return storage_; }
-  const void *raw() const { return storage_; }
+  void *raw() {
+    if constexpr (LazyEmpty) fill_if_nothing();
+    return storage_;
+  }
+  const void *raw() const {
+    if constexpr (LazyEmpty) fill_if_nothing();
+    return storage_;
+  }
 
  protected:
-  OpaqueValue() = default;  // the derived constructor, or the engine, fills the storage
+  // The derived constructor, or the engine, fills the storage. Until then it does not read as
+  // nothing, so that raw() hands it over as it is.
+  OpaqueValue() {
+    if constexpr (LazyEmpty) std::memset(storage_, 0xff, Size);
+  }
 
   OpaqueValue(const OpaqueValue &other) {
-    const qgd_const_type_ptr args[] = {other.storage_};
+    const qgd_const_type_ptr args[] = {other.raw()};
     (api().*Copy)(storage_, args);
   }
 
   OpaqueValue(OpaqueValue &&other) noexcept {
-    Derived::make_empty(storage_);
-    swap_storage(other);
+    if constexpr (LazyEmpty) {
+      std::memcpy(storage_, other.storage_, Size);
+      std::memset(other.storage_, 0, Size);
+    } else {
+      Derived::make_empty(storage_);
+      swap_storage(other);
+    }
   }
 
   OpaqueValue &operator=(const OpaqueValue &other) {
@@ -45,11 +65,25 @@ class OpaqueValue {
     return *this;
   }
 
-  ~OpaqueValue() { (api().*Destroy)(storage_); }
+  ~OpaqueValue() {
+    if constexpr (LazyEmpty) {
+      if (holds_nothing()) return;
+    }
+    (api().*Destroy)(storage_);
+  }
 
-  alignas(8) unsigned char storage_[Size];
+  // Mutable: a const value that holds nothing gets its empty store when it is first used.
+  alignas(8) mutable unsigned char storage_[Size];
 
  private:
+  bool holds_nothing() const {
+    static constexpr unsigned char kNothing[Size] = {};
+    return std::memcmp(storage_, kNothing, Size) == 0;
+  }
+  void fill_if_nothing() const {
+    if (holds_nothing()) Derived::make_empty(storage_);
+  }
+
   // Moves swap the bytes: the engine's values are plain handles that may be relocated.
   void swap_storage(OpaqueValue &other) noexcept {
     unsigned char tmp[Size];
