@@ -11,6 +11,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
+#include "render/server_flush.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -232,7 +233,11 @@ std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
   }
   if (drain) drain();
   const bool claims = driver_->claims_jobs();
-  if (!shared_->wait_quiet(kFlushPatience, claims))
+  // In slices with the rendering server flushed between them: a lane job may wait for that flush.
+  const bool quiet = ServerFlush::wait_in_slices(
+      [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, claims); },
+      kFlushPatience);
+  if (!quiet)
     GDX_WARNING(gdx::format(
         "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", id_,
         kFlushPatience.count()));
