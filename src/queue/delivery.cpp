@@ -13,6 +13,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
+#include "render/server_flush.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -266,8 +267,11 @@ std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
   }
   if (drain) drain();
   const bool claims = driver_->claims_jobs();
+  // In slices with the rendering server flushed between them: a lane job may wait for that flush.
   const std::chrono::milliseconds patience = FlushPatience::get();
-  if (!shared_->wait_quiet(patience, claims)) GDX_WARNING(flush_timeout_warning(id_, patience));
+  const bool quiet = ServerFlush::wait_in_slices(
+      [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, claims); }, patience);
+  if (!quiet) GDX_WARNING(flush_timeout_warning(id_, patience));
   const std::uint64_t count = shared_->pending_result_count();
   for (std::uint64_t i = 0, n = (count + batch_size_ - 1) / batch_size_; i < n; ++i) {
     dispatch(queue);

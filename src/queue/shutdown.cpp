@@ -7,6 +7,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
+#include "render/server_flush.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -45,7 +46,10 @@ bool QueueCore::join_executors(const gdx::Ref<JobQueue> &queue) {
     if (!draining) {
       if (shared_->snapshot().running > 0) {
         const std::int64_t span = begin_wait(queue, "render completion wait");
-        shared_->wait_idle();
+        // In slices with the rendering server flushed between them: a lane job blocked in a
+        // rendering-server getter goes on only after the main thread's flush.
+        ServerFlush::wait_in_slices(
+            [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, false); });
         end_wait(queue, span);
       }
       return false;

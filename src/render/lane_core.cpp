@@ -14,6 +14,7 @@
 #include "gdx/string.h"
 #include "render/lane.h"
 #include "render/lane_device.h"
+#include "render/server_flush.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -21,12 +22,6 @@ namespace qj {
 namespace {
 
 constexpr std::chrono::milliseconds kJoinSlice{5};
-
-// RenderingServer.force_sync: runs what other threads queued for the main thread.
-void flush_rendering_server() {
-  const gdx::Object server = gdx::singleton_if_present(GDX_NAME("RenderingServer"));
-  if (!server.is_null()) server.call(GDX_NAME("force_sync"));
-}
 
 // The span on the lane object for one task, when tracing is on and the object still exists.
 std::int64_t begin_task_span(const LaneHandle &lane) {
@@ -96,7 +91,7 @@ bool ThreadEnd::wait_for_slice() {
 void LaneThread::join() && {
   if (!thread) return;
   if (MainThread::is_current() && end) {
-    while (!end->wait_for_slice()) flush_rendering_server();
+    while (!end->wait_for_slice()) ServerFlush::flush();
   }
   std::unique_ptr<SpawnedThread> joined = std::move(thread);
   joined->join();

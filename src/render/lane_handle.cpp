@@ -107,11 +107,13 @@ void LaneHandle::clear_resource_counters() const {
   shared_->queue.cached_pipelines = 0;
 }
 
-void LaneHandle::free_rids_async(std::vector<gdx::Rid> rids) const {
+void LaneHandle::free_rids_async(std::vector<gdx::Rid> rids, KnownRids known) const {
   if (rids.empty()) return;
   // A closed lane hands the task back, and dropping it frees nothing.
   std::optional<LaneTask> refused =
-      submit(LaneTask([rids = std::move(rids)](const LaneHandle &) { LaneDevice::free_rids(rids); }));
+      submit(LaneTask([rids = std::move(rids), known = std::move(known)](const LaneHandle &) {
+        LaneDevice::free_rids(rids, known);
+      }));
   refused.reset();
 }
 

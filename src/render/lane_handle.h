@@ -34,6 +34,13 @@ struct LaneCounters {
 
 struct LaneShared;
 
+// RIDs of a freeing whose kind the caller knows: each is freed only while the device still
+// reports it valid, so that one a script freed itself is not freed again.
+struct KnownRids {
+  std::vector<gdx::Rid> uniform_sets;
+  std::vector<gdx::Rid> textures;
+};
+
 // A shared reference to one lane's state. Copies may be made and used on any thread; each
 // operation takes the lane's mutex briefly (a leaf lock, never held while anything is called).
 class LaneHandle {
@@ -73,7 +80,7 @@ class LaneHandle {
   void clear_resource_counters() const;
   // Queues one task that frees the RIDs on the lane's own device; nothing for an empty list,
   // and nothing is freed when the lane is closed. Never waits.
-  void free_rids_async(std::vector<gdx::Rid> rids) const;
+  void free_rids_async(std::vector<gdx::Rid> rids, KnownRids known = {}) const;
 
  private:
   explicit LaneHandle(std::shared_ptr<LaneShared> shared) : shared_(std::move(shared)) {}

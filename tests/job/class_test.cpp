@@ -43,6 +43,14 @@ TEST_F(JobTest, ClassDbShowsTheMethodsHooksAndSignalsInOrder) {
       {"get_render_lane", kConst, {}},
       {"get_rd", kConst, {}},
       {"is_submittable", kConst, {}},
+      {"_provide_storage_buffer", kConst, {"buffer"}},
+      {"_provide_uniform_buffer", kConst, {"buffer"}},
+      {"_provide_uniform_image_2d", kConst, {"img", "format"}},
+      {"_provide_uniform_texture_2d", kConst, {"img", "format"}},
+      {"_provide_uniform_texture_3d", kConst, {"img"}},
+      {"_read_buffer", kConst, {"uniform"}},
+      {"_read_image", kConst, {"uniform", "width", "height", "format"}},
+      {"sync", kConst, {}},
       {"discard", kNormal, {}},
       {"complete", kNormal, {}},
       {"get_id", kConst, {}},
@@ -76,7 +84,7 @@ TEST_F(JobTest, ClassDbShowsTheMethodsHooksAndSignalsInOrder) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Value m = list.at(i);
     MethodRow row{m.get("name").as_string(), m.get("flags").as_int(), arg_names(m)};
-    EXPECT_TRUE(m.get("default_args").size() == 0) << row.name << " has no defaults";
+    EXPECT_EQ(m.get("default_args").size(), row.name == "_read_image" ? 1u : 0u) << row.name;
     ((row.flags & QGD_METHOD_FLAG_VIRTUAL) ? seen_hooks : seen_methods).push_back(row);
   }
   ASSERT_EQ(seen_methods.size(), methods.size());

@@ -64,6 +64,7 @@ TEST_F(RenderPathTest, AHandOverThatIsRefusedStoresItsFailureBeforeTheKeyComesBa
        },
        4, "The render lane could not accept work.", 1},
   };
+  qjhost::rendering::set_mode(Mode::Device);  // the accepted job runs on a lane with a device
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const Value queue = make_queue();
