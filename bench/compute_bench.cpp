@@ -11,7 +11,7 @@
 #include "qjhost/rendering.h"
 #include "render/context.h"
 #include "render/lane.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 
 namespace qj::bench {
 namespace {
@@ -26,7 +26,7 @@ gdx::Variant to_gdx(const Value &value) {
 // One set-up compute job on a one-lane context of its own, kept for the whole run.
 struct ComputeRig {
   Value context;
-  std::shared_ptr<ContextShared> shared;
+  std::shared_ptr<ContextLanes> shared;
   LaneHandle lane;
   Value job;
   Key key = 0;

@@ -13,7 +13,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
-#include "render/server_flush.h"
+#include "render/source.h"
 #include "trace/sink.h"
 
 namespace qj {

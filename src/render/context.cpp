@@ -6,8 +6,8 @@
 #include "drivers/godot_threads.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
-#include "render/fallback_setting.h"
-#include "render/shared_context.h"
+#include "render/fallback.h"
+#include "render/shared.h"
 
 namespace qj {
 
@@ -59,7 +59,7 @@ void JobRenderContext::assemble(const Parts &parts) {
   source_ = parts.source;
   spawner_ = parts.spawner;
   fallback_ = FallbackSetting::read();
-  shared_ = std::make_shared<ContextShared>(std::move(handles));
+  shared_ = std::make_shared<ContextLanes>(std::move(handles));
 }
 
 JobRenderContext::~JobRenderContext() {
@@ -80,7 +80,7 @@ gdx::Ref<JobRenderContext> JobRenderContext::with_parts(std::int64_t lane_count,
   return context;
 }
 
-std::shared_ptr<ContextShared> JobRenderContext::link() const {
+std::shared_ptr<ContextLanes> JobRenderContext::link() const {
   if (!shared_->is_disposed()) {
     for (const std::shared_ptr<LaneCore> &core : cores_) core->start(*spawner_, source_.factory);
   }

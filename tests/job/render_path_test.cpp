@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "job/job_fixture.h"
-#include "render/lane_device.h"
-#include "render/shared_context.h"
+#include "render/device.h"
+#include "render/shared.h"
 
 namespace qj::job_test {
 namespace {

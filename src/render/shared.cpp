@@ -1,4 +1,4 @@
-#include "render/shared_context.h"
+#include "render/shared.h"
 
 #include <cstdint>
 #include <utility>
