@@ -60,7 +60,7 @@ class JobRenderContext : public gdx::Extension {
   static gdx::Ref<JobRenderContext> peek_shared();
   static void dispose_shared();
 
-  const std::shared_ptr<ContextLanes> &shared() const { return shared_; }
+  const std::shared_ptr<ContextLanes> &context_lanes() const { return context_lanes_; }
   const DeviceSource &device_source() const { return source_; }
   std::uint64_t context_id() const { return context_id_; }
 
@@ -72,7 +72,7 @@ class JobRenderContext : public gdx::Extension {
   std::vector<gdx::Ref<JobRenderLane>> lanes_;
   std::vector<std::shared_ptr<LaneCore>> cores_;
   DeviceSource source_;
-  std::shared_ptr<ContextLanes> shared_;
+  std::shared_ptr<ContextLanes> context_lanes_;
   std::shared_ptr<ThreadSpawner> spawner_;
   JobFallback fallback_ = JobFallback::ERROR;
 };

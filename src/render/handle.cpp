@@ -1,3 +1,4 @@
+// Lane handles and their task queues, and the submission of a task to a context's lanes.
 #include "render/handle.h"
 
 #include "render/device.h"

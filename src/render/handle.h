@@ -1,11 +1,9 @@
 // A render lane's shared state as other threads see it: its name and index, the id of its lane
 // object, its first-in-first-out queue of tasks and the counters statistics read. Every party
 // (the context, the lane object, the lane thread, jobs) reaches it through a LaneHandle; two
-// handles are the same lane when they share one record.
-//
-// The part of a render context that its jobs keep: the lane list (gone once the context is
-// disposed) and the render error counter, with the submission of a lane task and the rule that
-// chooses its lane.
+// handles are the same lane when they share one record. ContextLanes is the part of a render
+// context that its jobs keep: the context's lane handles (gone once the context is disposed) and
+// its render error counter, with the submission of a lane task and the rule that chooses its lane.
 #pragma once
 
 #include <atomic>
@@ -166,7 +164,9 @@ class LaneSelection {
                                         std::span<const std::optional<LaneHandle>> preferred);
 };
 
-// Any thread. Lock order: the lanes mutex, then (inside it, one at a time) each lane's mutex.
+// The lanes of one render context, shared by the context and the jobs that linked it, and its
+// render error count. Any thread. Lock order: the lanes mutex, then (inside it, one at a time)
+// each lane's mutex.
 class ContextLanes {
  public:
   explicit ContextLanes(std::vector<LaneHandle> lanes) : lanes_(std::move(lanes)) {}

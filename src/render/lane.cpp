@@ -1,3 +1,4 @@
+// Lane threads and their joins (LaneCore, LaneJoins), and the JobRenderLane class.
 #include "render/lane.h"
 
 #include <chrono>
@@ -6,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/instance.h"
@@ -257,10 +258,8 @@ void JobRenderLane::free_rids_async(gdx::TypedArray<gdx::Rid> rids) const {
 }
 
 void JobRenderLane::dispose() const {
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("JobRenderLane: Lane {} must be disposed on the main thread.", get_index()));
-    return;
-  }
+  QJ_MAIN_THREAD_ONLY(
+      gdx::format("JobRenderLane: Lane {} must be disposed on the main thread.", get_index()));
   if (core_) core_->dispose(self());
 }
 

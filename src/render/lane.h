@@ -1,9 +1,8 @@
-// What a render lane shares with whoever must start, close or join it without binding the lane
-// object: the lane's handle and its thread slot. The lane object owns one; its context, the
-// main-thread sweeps and the shutdown close keep copies.
-//
-// JobRenderLane: one render lane as scripts see it, a thread with one local RenderingDevice
-// that runs all of the lane's tasks. Lanes are made by their render context.
+// A render lane: one thread with one local RenderingDevice that runs all of the lane's tasks.
+// LaneCore is what the lane shares with whoever must start, close or join it without binding the
+// lane object (the lane's handle and its thread slot): the lane object owns one; its context, the
+// main-thread sweeps and the shutdown close keep copies. JobRenderLane is the lane as scripts
+// see it; lanes are made by their render context.
 #pragma once
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// The device factory, the availability test and the rendering server's flush.
 #include "render/source.h"
 
 #include <algorithm>

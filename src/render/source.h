@@ -1,9 +1,9 @@
-// Where render lanes get their devices: a factory that makes one local RenderingDevice on the
-// calling thread, and the test whether the engine has a rendering device at all.
-//
-// Main-thread waits that a thread blocked on the rendering server cannot stall: an engine getter
-// such as ImageTexture3D.get_data() called off the main thread waits for the main thread to flush
-// the rendering server's queue, so a main thread that waits for that thread must flush meanwhile.
+// The rendering server as render lanes meet it. DeviceSource: where lanes get their devices (a
+// factory that makes one local RenderingDevice on the calling thread) and the test whether the
+// engine has a rendering device at all. ServerFlush: main-thread waits that a thread blocked on
+// the rendering server cannot stall: an engine getter such as ImageTexture3D.get_data() called
+// off the main thread waits for the main thread to flush the rendering server's queue, so a main
+// thread that waits for that thread must flush meanwhile.
 #pragma once
 
 #include <chrono>
