@@ -10,8 +10,8 @@
 #include "job/lane_run.h"
 #include "qjhost/rendering.h"
 #include "render/context.h"
-#include "render/lane.h"
 #include "render/device.h"
+#include "render/lane.h"
 
 namespace qj::bench {
 namespace {

@@ -8,8 +8,8 @@
 #include "job/compute_run.h"
 #include "job/execute.h"
 #include "job/hooks.h"
-#include "render/lane.h"
 #include "render/device.h"
+#include "render/lane.h"
 #include "trace/sink.h"
 
 namespace qj {

@@ -270,7 +270,8 @@ std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
   // In slices with the rendering server flushed between them: a lane job may wait for that flush.
   const std::chrono::milliseconds patience = FlushPatience::get();
   const bool quiet = ServerFlush::wait_in_slices(
-      [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, claims); }, patience);
+      [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, claims); },
+      patience);
   if (!quiet) GDX_WARNING(flush_timeout_warning(id_, patience));
   const std::uint64_t count = shared_->pending_result_count();
   for (std::uint64_t i = 0, n = (count + batch_size_ - 1) / batch_size_; i < n; ++i) {
