@@ -1,13 +1,16 @@
 // The demo: loads the built extension into the simulated engine the way Godot does, then shows
 // what a script sees of it: its classes with their methods, properties, signals and enums, and
 // a few calls made by name as GDScript would make them.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "qjhost/host.h"
+#include "qjhost/rendering.h"
 
 namespace {
 
@@ -107,6 +110,94 @@ void show_burst(qjhost::Engine &engine) {
   std::printf("delivered %lld in %d batches, %zu deferred dispatches\n",
               static_cast<long long>(engine.get(stats, "delivered").as_int()), batches,
               engine.deferred_calls("JobQueue.dispatch"));
+  engine.call_ok(queue, "shutdown");
+}
+
+// A COMPUTE job that doubles a buffer with a kernel and reads the doubled values back, and a
+// RENDER job that reports the device it was given, both on the shared render context's lanes.
+// The host stands in for a GPU: a registered C++ kernel runs where a compiled shader would.
+void show_compute(qjhost::Engine &engine) {
+  using qjhost::Value;
+  qjhost::rendering::set_mode(qjhost::rendering::Mode::Device);
+  qjhost::rendering::ComputeKernel kernel;
+  kernel.sets = {{0, {{0, 8, 0, true}}}};
+  kernel.run = [](qjhost::rendering::KernelDispatch &d) {
+    std::vector<std::uint8_t> &bytes = *d.buffers[{0, 0}];
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+      std::int32_t v;
+      std::memcpy(&v, &bytes[i], 4);
+      v *= 2;
+      std::memcpy(&bytes[i], &v, 4);
+    }
+  };
+  qjhost::rendering::register_kernel("double.glsl", kernel);
+  const Value spirv = engine.instantiate("RDShaderSPIRV");
+  engine.set(spirv, "bytecode_compute",
+             Value::packed_bytes(qjhost::rendering::kernel_bytecode("double.glsl")));
+  const Value shader = engine.instantiate("RDShaderFile");
+  engine.call_ok(shader, "set_bytecode", {spirv});
+  engine.call_ok(shader, "take_over_path", {Value("res://shaders/double.glsl")});
+
+  // class_name DoubleJob extends Job: the script's three compute hooks.
+  auto script = std::make_shared<qjhost::Script>();
+  script->path = "res://double_job.gd";
+  auto uniform = std::make_shared<Value>();
+  script->methods["_provide_shader"] = [shader](const qjhost::Call &) { return shader; };
+  script->methods["_provide_uniforms"] = [uniform](const qjhost::Call &c) {
+    std::vector<std::uint8_t> bytes(16);
+    for (std::int32_t i = 0; i < 4; ++i) {
+      const std::int32_t v = i + 1;
+      std::memcpy(&bytes[static_cast<std::size_t>(i) * 4], &v, 4);
+    }
+    *uniform =
+        qjhost::Engine::current().call_ok(c.self, "_provide_storage_buffer", {Value::packed_bytes(bytes)});
+    Value set = Value::dictionary();
+    set.set(Value("data"), *uniform);
+    Value sets = Value::array();
+    sets.push_back(set);
+    return sets;
+  };
+  script->methods["_compute"] = [uniform](const qjhost::Call &c) {
+    Value out = Value::dictionary();
+    out.set(Value("doubled"), qjhost::Engine::current().call_ok(c.self, "_read_buffer", {*uniform}));
+    return out;
+  };
+  const Value compute = engine.instantiate("Job");
+  engine.set(compute, "id", Value::string_name("double"));
+  engine.attach_script(compute, script);
+  engine.set(compute, "kind", Value(2));
+  engine.set(compute, "group_size", Value::vector3i(1, 1, 1));
+
+  auto render_script = std::make_shared<qjhost::Script>();
+  render_script->path = "res://probe_job.gd";
+  render_script->methods["_render"] = [](const qjhost::Call &c) {
+    Value out = Value::dictionary();
+    const Value rd = qjhost::Engine::current().get(c.self, "_rd");
+    out.set(Value("device"), Value(rd.object_alive() ? "a local RenderingDevice" : "none"));
+    return out;
+  };
+  const Value render = engine.instantiate("Job");
+  engine.set(render, "id", Value::string_name("probe"));
+  engine.attach_script(render, render_script);
+  engine.set(render, "kind", Value(1));
+
+  const Value queue = engine.instantiate("JobQueue");
+  engine.call_ok(queue, "enqueue", {compute});
+  engine.call_ok(queue, "enqueue", {render});
+  engine.frames_until([&] {
+    return engine.get(compute, "status").as_int() == 4 && engine.get(render, "status").as_int() == 4;
+  });
+  const std::vector<std::uint8_t> doubled = engine.get(compute, "results").get(Value("doubled")).as_bytes();
+  std::printf("compute job 'double': [1, 2, 3, 4] ->");
+  for (std::size_t i = 0; i + 4 <= doubled.size(); i += 4) {
+    std::int32_t v;
+    std::memcpy(&v, &doubled[i], 4);
+    std::printf(" %d", v);
+  }
+  std::printf(" (failure %lld)\n", static_cast<long long>(engine.get(compute, "failure").as_int()));
+  std::printf("render job 'probe': ran with %s on %s\n",
+              engine.get(render, "results").get(Value("device")).as_string().c_str(),
+              engine.get(engine.get(render, "_render_lane"), "index").as_int() >= 0 ? "a lane" : "no lane");
   engine.call_ok(queue, "shutdown");
 }
 
@@ -244,6 +335,9 @@ int main() {
 
   std::printf("\n== the Jobs performance monitors\n");
   show_monitors(engine);
+
+  std::printf("\n== a compute job and a render job on the render lanes\n");
+  show_compute(engine);
 
   engine.frames(2);
   engine.shutdown();

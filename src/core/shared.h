@@ -104,7 +104,8 @@ class QueueShared {
 
   // --- waiting and shutdown (main thread) ---
 
-  // Main thread. Blocks, without a time limit, until no key is being run.
+  // Main thread. Blocks, without a time limit, until no key is being run. A caller that must do
+  // something while it waits (flush an engine service) waits with wait_quiet in slices instead.
   void wait_idle();
   // Main thread. Blocks until no key is being run and, if include_runnable, none is runnable,
   // or until the timeout has passed (0 or less: no wait). Returns whether that holds at the end.

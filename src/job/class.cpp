@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "gdx/print.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 
 namespace qj {
 
@@ -34,8 +34,9 @@ Job::Job() = default;
 Job::~Job() {
   // Nobody else can reach the job any more: no lock is needed.
   if (!render_slot_.compute.holds_resources()) return;
+  KnownRids known = render_slot_.compute.known();
   std::vector<gdx::Rid> rids = render_slot_.compute.take_owned();
-  if (render_slot_.last_lane) render_slot_.last_lane->free_rids_async(std::move(rids));
+  if (render_slot_.last_lane) render_slot_.last_lane->free_rids_async(std::move(rids), std::move(known));
 }
 
 Job::Props Job::props() const {
@@ -258,6 +259,7 @@ std::vector<gdx::Rid> ComputeState::take_owned() {
   out.insert(out.end(), owned.begin(), owned.end());
   uniform_sets.clear();
   owned.clear();
+  textures.clear();
   shader = gdx::Rid{};
   pipeline = gdx::Rid{};
   setup = false;
@@ -266,14 +268,16 @@ std::vector<gdx::Rid> ComputeState::take_owned() {
 
 void Job::release_compute_resources() const {
   std::vector<gdx::Rid> rids;
+  KnownRids known;
   std::optional<LaneHandle> last;
   {
     std::lock_guard lock(render_slot_.mutex);
+    known = render_slot_.compute.known();
     rids = render_slot_.compute.take_owned();
     last = render_slot_.last_lane;
   }
   // Without a last lane there is no device to free them on: they are dropped.
-  if (last && *last) last->free_rids_async(std::move(rids));
+  if (last && *last) last->free_rids_async(std::move(rids), std::move(known));
 }
 
 }  // namespace qj

@@ -29,13 +29,16 @@ namespace qj {
 
 using RenderingDeviceHandle = gdx::EngineHandle<"RenderingDevice", false>;
 using ShaderFileHandle = gdx::EngineHandle<"RDShaderFile", true>;
+using UniformHandle = gdx::EngineHandle<"RDUniform", true>;
+using ImageHandle = gdx::EngineHandle<"Image", true>;
+using ImageTexture3DHandle = gdx::EngineHandle<"ImageTexture3D", true>;
 
 // The route of one run: on the calling executor, or to a lane of the cycle's context.
 struct CpuPlan {};
 struct LanePlan {
   std::optional<LaneHandle> preferred;
   std::optional<LaneHandle> last;
-  std::shared_ptr<ContextShared> link;  // none: no context was found at admission
+  std::shared_ptr<ContextLanes> link;  // none: no context was found at admission
 };
 using RunPlan = std::variant<CpuPlan, LanePlan>;
 
@@ -106,6 +109,21 @@ class Job : public gdx::Extension {
   void complete();
   void discard();
 
+  // --- compute resources (job/compute.cpp): made on the calling lane's device and owned by the
+  // job until its compute resources are released. Registered unbound: each reads the job's id
+  // under a short shared bind and touches only the render slot, so that a device call, a GPU wait
+  // or a blocking engine getter never holds the job bound. Lane threads (the lane check refuses
+  // elsewhere); _read_image's format check runs on any thread.
+  UniformHandle provide_storage_buffer(gdx::PackedByteArray buffer) const;
+  UniformHandle provide_uniform_buffer(gdx::PackedByteArray buffer) const;
+  UniformHandle provide_uniform_image_2d(ImageHandle img, std::int64_t format) const;
+  UniformHandle provide_uniform_texture_2d(ImageHandle img, std::int64_t format) const;
+  UniformHandle provide_uniform_texture_3d(ImageTexture3DHandle img) const;
+  gdx::PackedByteArray read_buffer(UniformHandle uniform) const;
+  ImageHandle read_image(UniformHandle uniform, std::int32_t width, std::int32_t height,
+                         std::int64_t format) const;
+  void sync() const;
+
   // --- native work (an extension point: native code that links the library attaches it) ------
   static gdx::Ref<Job> from_thread_work(gdx::StringName id, std::unique_ptr<ThreadWork> work);
   static gdx::Ref<Job> from_render_work(gdx::StringName id, std::unique_ptr<RenderWork> work);
@@ -154,7 +172,9 @@ class Job : public gdx::Extension {
   static void teardown(const gdx::Ref<Job> &job);
   static gdx::Variant render(gdx::Ref<Job> job);
   static void lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous);
-  static gdx::TypedArray<gdx::Dictionary> provide_uniforms(gdx::Ref<Job> job);
+  // The sets the script returns; an empty array when it does not override the hook, none when
+  // its override could not be called or returned something other than an Array.
+  static std::optional<gdx::Array> provide_uniforms(gdx::Ref<Job> job);
   static ShaderFileHandle provide_shader(gdx::Ref<Job> job);
   static gdx::Variant compute(gdx::Ref<Job> job);
 

@@ -8,21 +8,21 @@
 #include "gdx/print.h"
 #include "job/class.h"
 #include "job/hooks.h"
-#include "render/shared_context.h"
+#include "job/lane_run.h"
+#include "render/shared.h"
 #include "trace/sink.h"
 
 namespace qj {
 
-namespace {
-
-// A new reference to the live job with that id; null when there is none. Taken under a shared
-// bind, so the object cannot be in the middle of being freed.
+// Taken under a shared bind, so the object cannot be in the middle of being freed.
 gdx::Ref<Job> find_job(Key key) {
   const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
   const gdx::SharedBind<Job> bind = instance.share("Job");
   if (!bind) return {};
   return gdx::Ref<Job>::from_object(instance.object());
 }
+
+namespace {
 
 // A run's value as its results; the id is read only to report a value of another type.
 gdx::Dictionary results_of(const gdx::Ref<Job> &job, const gdx::Variant &value) {
@@ -88,12 +88,13 @@ void hand_to_lane(gdx::Ref<Job> job, Key key, std::int64_t execute_span, LanePla
     Trace::end(execute_span);
     return;
   }
-  // The lane run (render and compute work) arrives with the compute path; until then the task
-  // hands the key back and stores nothing.
-  LaneTask task([context = plan.link, completion = std::move(completion)](const LaneHandle &) mutable {
-    std::move(completion).complete();
-    context.reset();
-  });
+  // The lane run stores the outcome before the key is handed back.
+  LaneTask task(
+      [key, context = plan.link, completion = std::move(completion)](const LaneHandle &lane) mutable {
+        LaneRun::run(key, lane, *context);
+        std::move(completion).complete();
+        context.reset();
+      });
   const std::array<std::optional<LaneHandle>, 2> preferred{plan.preferred, plan.last};
   std::optional<SubmitRefusal> refused = plan.link->submit(std::move(task), preferred);
   if (refused) {
@@ -117,7 +118,7 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   job->finalized_.exchange(false);
   job->set_status(JobStatus::QUEUED);
 
-  std::shared_ptr<ContextShared> link;
+  std::shared_ptr<ContextLanes> link;
   bool cpu_fallback = false;
   // A CPU job copies nothing here: only a render cycle needs the context.
   if (job->kind() != JobKind::CPU) {

@@ -6,8 +6,15 @@
 
 #include "core/completion.h"
 #include "core/key.h"
+#include "gdx/object.h"
 
 namespace qj {
+
+class Job;
+
+// Any thread: a new reference to the live job with that id; null when there is none (or it is
+// being freed).
+gdx::Ref<Job> find_job(Key key);
 
 // Any executor thread: a pool thread, a worker-pool task, the main-thread drain or the main
 // thread inside a manual run. The job is reached by its instance id only.

@@ -116,15 +116,16 @@ void Job::lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous) {
   plain_hook(job, GDX_NAME("_lane_changed"), previous.variant());
 }
 
-gdx::TypedArray<gdx::Dictionary> Job::provide_uniforms(gdx::Ref<Job> job) {
+std::optional<gdx::Array> Job::provide_uniforms(gdx::Ref<Job> job) {
   const gdx::StringName &hook = GDX_NAME("_provide_uniforms");
   const HookCall call = call_hook(job, hook);
-  if (call.outcome != HookCall::Outcome::Returned) return {};
+  if (call.outcome == HookCall::Outcome::Absent) return gdx::Array();
+  if (call.outcome == HookCall::Outcome::Failed) return std::nullopt;
   if (call.value.type() != QGD_TYPE_ARRAY) {
     report_result_type(job, hook, "an Array of Dictionary");
-    return {};
+    return std::nullopt;
   }
-  return gdx::TypedArray<gdx::Dictionary>(call.value.to_array());
+  return call.value.to_array();
 }
 
 ShaderFileHandle Job::provide_shader(gdx::Ref<Job> job) {

@@ -104,11 +104,69 @@ GDX_CLASS(Job, "RefCounted", gdx::Level::Core)
     .virtual_method<gdx::TypedArray<gdx::Dictionary>()>("_provide_uniforms")
     .doc(
         "A compute job's uniforms, one [Dictionary] per shader set. Integer keys are explicit bindings; "
-        "other keys take the lowest bindings that no integer key uses, in order.")
+        "other keys take the lowest bindings that no integer key uses, in order. Values are built with "
+        "[method "
+        "_provide_storage_buffer] and its siblings.")
     .virtual_method<ShaderFileHandle()>("_provide_shader")
     .doc("A compute job's compiled shader; the lane caches its pipeline by path.")
     .virtual_method<gdx::Variant()>("_compute")
-    .doc("Reads a compute job's output once its dispatch has finished, and returns its results.")
+    .doc(
+        "Reads a compute job's output once its dispatch has finished, with [method _read_buffer] or [method "
+        "_read_image], and returns its results.")
+    .method<&Job::provide_storage_buffer>("_provide_storage_buffer", {"buffer"})
+    .unbound()
+    .doc(
+        "A storage-buffer uniform over a copy of [param buffer], made on the render lane's device. The job "
+        "owns "
+        "the buffer and frees it with its compute resources. Call it from [method _provide_uniforms]; off a "
+        "render lane it returns null.")
+    .method<&Job::provide_uniform_buffer>("_provide_uniform_buffer", {"buffer"})
+    .unbound()
+    .doc("A uniform-buffer uniform over a copy of [param buffer], owned by the job.")
+    .method<&Job::provide_uniform_image_2d>("_provide_uniform_image_2d", {"img", "format"})
+    .unbound()
+    .not_null({"img"})
+    .doc(
+        "A 2D storage-image uniform holding [param img] in [param format], a [enum "
+        "RenderingDevice.DataFormat]. "
+        "The image's bytes are not converted: they must already be in that format.")
+    .method<&Job::provide_uniform_texture_2d>("_provide_uniform_texture_2d", {"img", "format"})
+    .unbound()
+    .not_null({"img"})
+    .doc(
+        "A sampled 2D texture uniform holding [param img] in [param format], with a default sampler; its ids "
+        "are "
+        "the sampler, then the texture.")
+    .method<&Job::provide_uniform_texture_3d>("_provide_uniform_texture_3d", {"img"})
+    .unbound()
+    .not_null({"img"})
+    .doc(
+        "A 3D storage-image uniform holding every layer of [param img], as RGBA8: the layers must already "
+        "hold "
+        "8-bit RGBA data.")
+    .method<&Job::read_buffer>("_read_buffer", {"uniform"})
+    .unbound()
+    .doc(
+        "Reads a buffer uniform back into bytes; to be called from [method _compute]. Empty off a render "
+        "lane or "
+        "for a uniform without ids.")
+    .method<&Job::read_image>("_read_image", {"uniform", "width", "height", "format"})
+    .unbound()
+    .defaults(5)
+    .doc(
+        "Reads a texture or image uniform back into an [Image] of [param width] by [param height] in [param "
+        "format], an [enum Image.Format] (default RGBA8); null off a render lane, for a uniform without ids "
+        "or "
+        "when the bytes do not make an image.")
+    .method<&Job::sync>("sync")
+    .unbound()
+    .doc(
+        "Submits the lane device's recorded commands and waits for them to finish.\n"
+        "The resources these methods make are freed on the lane the job last ran on when its compute "
+        "resources "
+        "are released. One [RDUniform] object put into the sets of jobs that run at the same time is not "
+        "supported: give each job its own. A buffer or sampler the script frees itself is freed again at the "
+        "release, and the engine reports an invalid id; textures and uniform sets it frees are left alone.")
     .method<&Job::discard>("discard")
     .unbound()
     .doc(

@@ -14,8 +14,7 @@
 #include "gdx/containers.h"
 #include "gdx/object.h"
 #include "gdx/plain_types.h"
-#include "render/context_shared.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
 #include "work/native_work.h"
 
 namespace qj {
@@ -43,13 +42,16 @@ struct NativeSlot {
 struct ComputeState {
   std::vector<gdx::Rid> uniform_sets;
   std::vector<gdx::Rid> owned;
-  gdx::Rid shader;    // belongs to the lane's pipeline cache
-  gdx::Rid pipeline;  // belongs to the lane's pipeline cache
+  std::vector<gdx::Rid> textures;  // the owned RIDs that are textures
+  gdx::Rid shader;                 // belongs to the lane's pipeline cache
+  gdx::Rid pipeline;               // belongs to the lane's pipeline cache
   bool setup = false;
 
   // The uniform sets, then the owned RIDs, in order; leaves the state as new. The shader and
   // pipeline stay with the lane's cache and are not in the list.
   std::vector<gdx::Rid> take_owned();
+  // The kinds the freeing may check, taken before take_owned.
+  KnownRids known() const { return KnownRids{uniform_sets, textures}; }
   bool holds_resources() const { return !uniform_sets.empty() || !owned.empty(); }
 };
 
@@ -60,7 +62,7 @@ struct RenderSlot {
   ComputeState compute;
   std::optional<LaneHandle> last_lane;
   std::optional<LaneHandle> preferred;
-  std::shared_ptr<ContextShared> context_link;  // set when a cycle begins, taken by its run
+  std::shared_ptr<ContextLanes> context_link;  // set when a cycle begins, taken by its run
   bool cpu_fallback = false;
   bool fallback_warned = false;
 };

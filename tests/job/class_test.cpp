@@ -43,6 +43,14 @@ TEST_F(JobTest, ClassDbShowsTheMethodsHooksAndSignalsInOrder) {
       {"get_render_lane", kConst, {}},
       {"get_rd", kConst, {}},
       {"is_submittable", kConst, {}},
+      {"_provide_storage_buffer", kConst, {"buffer"}},
+      {"_provide_uniform_buffer", kConst, {"buffer"}},
+      {"_provide_uniform_image_2d", kConst, {"img", "format"}},
+      {"_provide_uniform_texture_2d", kConst, {"img", "format"}},
+      {"_provide_uniform_texture_3d", kConst, {"img"}},
+      {"_read_buffer", kConst, {"uniform"}},
+      {"_read_image", kConst, {"uniform", "width", "height", "format"}},
+      {"sync", kConst, {}},
       {"discard", kNormal, {}},
       {"complete", kNormal, {}},
       {"get_id", kConst, {}},
@@ -76,7 +84,7 @@ TEST_F(JobTest, ClassDbShowsTheMethodsHooksAndSignalsInOrder) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Value m = list.at(i);
     MethodRow row{m.get("name").as_string(), m.get("flags").as_int(), arg_names(m)};
-    EXPECT_TRUE(m.get("default_args").size() == 0) << row.name << " has no defaults";
+    EXPECT_EQ(m.get("default_args").size(), row.name == "_read_image" ? 1u : 0u) << row.name;
     ((row.flags & QGD_METHOD_FLAG_VIRTUAL) ? seen_hooks : seen_methods).push_back(row);
   }
   ASSERT_EQ(seen_methods.size(), methods.size());
@@ -156,7 +164,7 @@ TEST_F(JobTest, ANewJobHasEveryDefault) {
   EXPECT_EQ(prop(job, "id").as_string(), "");
   EXPECT_EQ(prop(job, "id").type(), QGD_TYPE_STRING_NAME);
   EXPECT_TRUE(engine.call_ok(prop(job, "workload"), "is_null").as_bool());
-  EXPECT_EQ(prop(job, "status").as_int(), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   EXPECT_EQ(prop(job, "process").as_int(), 0);
   EXPECT_EQ(prop(job, "kind").as_int(), 0);
   EXPECT_EQ(prop(job, "fallback").as_int(), 0);
@@ -173,7 +181,7 @@ TEST_F(JobTest, ANewJobHasEveryDefault) {
 TEST_F(JobTest, StaticConstructorsSetTheIdAndTheWorkload) {
   const Value job = engine.call_ok(engine.instantiate("Job"), "create", {Value::string_name("made")});
   EXPECT_EQ(prop(job, "id").as_string(), "made");
-  EXPECT_EQ(prop(job, "status").as_int(), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   const Value work = engine.callable([](const Call &) { return Value::dictionary(); });
   const Value from =
       engine.call_ok(engine.instantiate("Job"), "from_workload", {Value::string_name("w"), work});

@@ -69,9 +69,10 @@ struct DeviceCall {
 };
 
 struct Counters {
-  std::uint64_t guard_violations = 0;  // guarded calls (and destructions) off the render thread
-  std::uint64_t invalid_frees = 0;     // "Attempted to free invalid ID"
-  std::uint64_t devices_created = 0;   // local devices
+  std::uint64_t guard_violations = 0;       // guarded calls (and destructions) off the render thread
+  std::uint64_t invalid_frees = 0;          // "Attempted to free invalid ID"
+  std::uint64_t local_device_requests = 0;  // create_local_rendering_device calls
+  std::uint64_t devices_created = 0;        // local devices
   std::uint64_t devices_destroyed = 0;
   std::uint64_t live_devices() const { return devices_created - devices_destroyed; }
 };
@@ -92,6 +93,13 @@ void preset_setting(std::string_view name, const Value &value);
 // The property info stored by add_property_info (nil when none), and the initial value.
 Value property_info(std::string_view name);
 Value initial_value(std::string_view name);
+
+// Threads blocked in a rendering-server getter off the main thread, waiting for its flush. Any
+// thread.
+std::uint64_t blocked_getters();
+// A test's watchdog, from any thread: serves every blocked getter as the main thread's flush
+// would, so that a test that deadlocks ends (and fails) instead of hanging.
+void watchdog_flush();
 
 Counters counters();
 std::vector<DeviceCall> device_calls();

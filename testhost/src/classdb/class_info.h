@@ -78,6 +78,7 @@ struct PropertyDecl {
   PropInfo info;
   Name setter;
   Name getter;
+  std::int64_t index = -1;  // an indexed property: its accessors take this first
 };
 
 struct SignalDecl {

@@ -47,6 +47,13 @@ Value class_call_static(NativeCall &c) {
   const Name method = to_name(c.arg(1));
   const ClassInfo *cls = classdb::find(cls_name);
   const ExtensionMethod *ext = cls ? classdb::find_extension_method(cls, method) : nullptr;
+  // A native class's static method (Image.create_from_data, say) runs without an instance too.
+  if (const NativeMethod *native = ext == nullptr && cls ? classdb::find_native_method(cls, method) : nullptr;
+      native != nullptr && (native->flags & QGD_METHOD_FLAG_STATIC) != 0) {
+    Value ret;
+    call_native_method(&c.self, *native, c.args + 2, c.argc - 2, ret, c.error);
+    return ret;
+  }
   // The engine's texts; it returns 0 after either.
   if (ext == nullptr) {
     QJH_ERROR("Cannot find static method.", "class_call_static", "core/core_bind.cpp");

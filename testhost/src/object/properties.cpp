@@ -12,10 +12,16 @@ bool object_set(Object *object, Name property, const Value &value) {
     return true;
   const PropertyDecl *decl = classdb::find_property(object->class_info(), property);
   if (decl && !decl->setter.empty()) {
+    const Value index(decl->index);
+    const Value *indexed[] = {&index, &value};
     const Value *args[] = {&value};
     Value ignored;
     qgd_call_error error{QGD_CALL_OK, 0, 0};
-    object_call(object, decl->setter, args, 1, ignored, error);
+    if (decl->index >= 0) {
+      object_call(object, decl->setter, indexed, 2, ignored, error);
+    } else {
+      object_call(object, decl->setter, args, 1, ignored, error);
+    }
     return error.error == QGD_CALL_OK;
   }
   return false;
@@ -32,7 +38,10 @@ Value object_get(Object *object, Name property, bool &valid) {
   if (decl && !decl->getter.empty()) {
     Value out;
     qgd_call_error error{QGD_CALL_OK, 0, 0};
-    object_call(object, decl->getter, nullptr, 0, out, error);
+    const Value index(decl->index);
+    const Value *indexed[] = {&index};
+    object_call(object, decl->getter, decl->index >= 0 ? indexed : nullptr, decl->index >= 0 ? 1 : 0, out,
+                error);
     valid = error.error == QGD_CALL_OK;
     return out;
   }

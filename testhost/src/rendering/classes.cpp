@@ -2,6 +2,8 @@
 
 #include "classdb/class_info.h"
 
+#include "rendering/image.h"
+#include "rendering/rd_helpers.h"
 #include "rendering/rendering_device.h"
 #include "rendering/shader_objects.h"
 
@@ -27,6 +29,8 @@ void set_return_class(ClassInfo &cls, std::string_view method, std::string_view 
 
 void define_rendering_classes() {
   define_project_settings_class();
+  define_rd_helper_classes();
+  define_image_class();
   define_rendering_device_class();
   define_shader_classes();
   define_rendering_server_classes();  // RenderingServer, ImageTexture3D

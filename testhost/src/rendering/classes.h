@@ -10,9 +10,9 @@
 
 namespace qjhost::detail {
 
-inline constexpr std::array<std::string_view, 6> kRenderingClasses{
-    "ProjectSettings", "RenderingServer", "RenderingDevice",
-    "RDShaderSPIRV",   "RDShaderFile",    "ImageTexture3D",
+inline constexpr std::array<std::string_view, 11> kRenderingClasses{
+    "ProjectSettings", "RDUniform",       "RDTextureFormat", "RDTextureView", "RDSamplerState", "Image",
+    "RenderingServer", "RenderingDevice", "RDShaderSPIRV",   "RDShaderFile",  "ImageTexture3D",
 };
 
 struct ClassInfo;

@@ -3,6 +3,7 @@
 #include "harness/host_state.h"
 #include "rendering/render_state.h"
 #include "rendering/rendering_device.h"
+#include "rendering/server_queue.h"
 
 namespace qjhost::rendering {
 
@@ -67,6 +68,14 @@ Value initial_value(std::string_view name) {
   std::lock_guard lock(render_state().mutex);
   auto it = render_state().settings.find(name);
   return it != render_state().settings.end() ? it->second.initial : Value();
+}
+
+std::uint64_t blocked_getters() {
+  return detail::server_queue().waiting();
+}
+
+void watchdog_flush() {
+  detail::server_queue().flush();
 }
 
 Counters counters() {

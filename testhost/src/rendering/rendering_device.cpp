@@ -149,6 +149,7 @@ Value buffer_get_data(NativeCall &c) {
   const std::uint64_t rid = rid_arg(c.arg(0));
   d.log("buffer_get_data", rid);
   if (!d.guard("buffer_get_data")) return Value::packed_bytes({});
+  d.run_recorded();  // it flushes and stalls: what was recorded has run
   const std::optional<DeviceResource> buffer = d.find(rid);
   if (!buffer || (buffer->type != RidType::StorageBuffer && buffer->type != RidType::UniformBuffer &&
                   buffer->type != RidType::VertexBuffer && buffer->type != RidType::IndexBuffer)) {
@@ -186,7 +187,15 @@ Value submit(NativeCall &c) {
   } else if (d.submitted) {
     QJH_ERROR("device already submitted, call sync to wait until done.", "submit", kFile);
   } else {
+    if (d.list_open) {
+      // Submitted anyway; the list stays open.
+      QJH_ERROR(
+          "Found open compute list at the end of the frame, this should never happen (further compute will "
+          "likely not work).",
+          "submit", kFile);
+    }
     d.submitted = true;
+    d.run_recorded();
   }
   return Value();
 }
@@ -377,6 +386,7 @@ void define_rendering_device_class() {
               kConst)
       .method("submit", &submit)
       .method("sync", &sync);
+  define_rendering_device_compute_methods(cls);
   tune(cls, "storage_buffer_create", 2,
        {"RenderingDevice.StorageBufferUsage", QGD_HINT_NONE, {}, kBitfieldUsage});
   tune(cls, "storage_buffer_create", 3,

@@ -9,6 +9,7 @@
 // readback extend it with their own types and methods.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,17 +41,37 @@ enum class RidType {
 };
 const char *rid_type_name(RidType type);  // "Pipeline", "Compute", "UniformSet", ...
 
+// A texture's shape as texture_create was given it (the usage bits as the caller set them).
+struct TextureShape {
+  std::int64_t texture_type = 1;
+  std::int64_t width = 1, height = 1, depth = 1, array_layers = 1, mipmaps = 1;
+  std::int64_t format = 8;
+  std::int64_t samples = 0;
+  std::int64_t usage_bits = 0;
+};
+
+// One binding of a uniform set: the first uniform supplied for it.
+struct SetBinding {
+  std::int64_t uniform_type = 0;
+  std::vector<std::uint64_t> ids;
+};
+
 struct DeviceResource {
   RidType type = RidType::Shader;
-  std::vector<std::uint8_t> bytes;        // buffers: their contents
-  bool is_compute = false;                // shaders
-  std::string kernel;                     // compute shaders: the kernel token
-  std::vector<std::uint64_t> dependents;  // freed with this resource
+  std::vector<std::uint8_t> bytes;               // buffers: their contents; textures: every layer, in order
+  TextureShape texture;                          // textures
+  std::uint32_t set_index = 0;                   // uniform sets
+  std::map<std::uint32_t, SetBinding> bindings;  // uniform sets: what each declared binding uses
+  bool is_compute = false;                       // shaders
+  std::string kernel;                            // compute shaders: the kernel token
+  std::vector<std::uint64_t> dependents;         // freed with this resource
   std::vector<std::uint64_t> depends_on;
 };
 
 // Threads: guarded methods on the render thread only; the rest on any thread (the resource
 // table has its own leaf mutex).
+struct ClassInfo;
+
 class RenderingDeviceObject final : public Object {
  public:
   // The render thread is the calling thread.
@@ -71,8 +92,20 @@ class RenderingDeviceObject final : public Object {
   // not this device's.
   bool free(std::uint64_t rid);
 
-  // submit / sync state (local devices).
+  // Runs every dispatch recorded since the last submit (the "GPU" work) over the resources.
+  void run_recorded();
+
+  // Render thread only (the guarded compute-list methods, submit and sync), so without a lock.
   bool submitted = false;
+  bool list_open = false;
+  std::uint64_t bound_pipeline = 0;
+  std::map<std::uint32_t, std::uint64_t> bound_sets;  // set index -> uniform set
+  struct Dispatch {
+    std::string kernel;
+    std::map<std::uint32_t, std::uint64_t> sets;
+    std::array<std::uint32_t, 3> groups{1, 1, 1};
+  };
+  std::vector<Dispatch> recorded;
 
  private:
   void free_locked(std::uint64_t rid, std::vector<std::uint64_t> &freed);
@@ -88,5 +121,7 @@ class RenderingDeviceObject final : public Object {
 RenderingDeviceObject *as_device(Object *object);  // null unless a RenderingDevice
 
 void define_rendering_device_class();
+// The uniform set, compute list, texture and sampler methods (rendering_device_compute.cpp).
+void define_rendering_device_compute_methods(ClassInfo &cls);
 
 }  // namespace qjhost::detail

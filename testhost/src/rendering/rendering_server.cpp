@@ -27,6 +27,7 @@ Value get_rendering_device(NativeCall &) {
 Value create_local_rendering_device(NativeCall &) {
   {
     std::lock_guard lock(render_state().mutex);
+    ++render_state().counters.local_device_requests;
     if (render_state().mode != rendering::Mode::Device || render_state().faults.local_device_fails)
       return object_value(nullptr);
     ++render_state().counters.devices_created;

@@ -154,6 +154,21 @@ void define_shader_classes() {
             return Value(file(c).base_error);
           },
           {}, QGD_TYPE_STRING, {}, kConst);
+  // The per-stage properties a script sets (bytecode_compute = ...), through the indexed accessors.
+  static constexpr const char *kStageNames[kStageCount] = {"vertex", "fragment", "tesselation_control",
+                                                           "tesselation_evaluation", "compute"};
+  for (const char *prefix : {"bytecode_", "compile_error_"}) {
+    const bool bytecode = prefix[0] == 'b';
+    for (int stage = 0; stage < kStageCount; ++stage) {
+      PropertyDecl p;
+      p.info.type = bytecode ? QGD_TYPE_PACKED_BYTE_ARRAY : QGD_TYPE_STRING;
+      p.info.name = Name(std::string(prefix) + kStageNames[stage]);
+      p.setter = Name(bytecode ? "set_stage_bytecode" : "set_stage_compile_error");
+      p.getter = Name(bytecode ? "get_stage_bytecode" : "get_stage_compile_error");
+      p.index = stage;
+      spirv_cls.properties.push_back(p);
+    }
+  }
   tune(file_cls, "set_bytecode", 0, {{}, QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
   tune(file_cls, "get_spirv", -1, {"RDShaderSPIRV", QGD_HINT_RESOURCE_TYPE, "RDShaderSPIRV"});
   tune(file_cls, "get_version_list", -1, {{}, QGD_HINT_ARRAY_TYPE, "StringName"});

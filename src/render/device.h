@@ -11,8 +11,8 @@
 
 #include "gdx/object.h"
 #include "gdx/plain_types.h"
-#include "render/device_source.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
+#include "render/source.h"
 
 namespace qj {
 
@@ -52,8 +52,10 @@ class LaneDevice {
   // Counts the non-zero RIDs as owned by the lane (a RID given again counts once).
   static void track_rids(std::span<const gdx::Rid> rids);
   // Frees the non-zero RIDs on the lane's device (making it if need be), skipping those the
-  // pipeline cache owns, and forgets them all.
-  static void free_rids(std::span<const gdx::Rid> rids);
+  // pipeline cache owns and the known ones the device no longer reports valid, and forgets them
+  // all. A buffer or sampler has no validity test in the engine: one freed behind the caller's
+  // back is freed again, and the engine reports it as an invalid id.
+  static void free_rids(std::span<const gdx::Rid> rids, const KnownRids &known = {});
   // Raises the running task's device-wait peak.
   static void raise_sync_wait_peak(std::uint64_t usec);
   // Takes the task's peak (leaving 0) and reads the resource sizes; all 0 off a lane thread.

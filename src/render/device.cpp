@@ -1,4 +1,4 @@
-#include "render/lane_device.h"
+#include "render/device.h"
 
 #include <algorithm>
 #include <map>
@@ -160,7 +160,7 @@ void LaneDevice::track_rids(std::span<const gdx::Rid> rids) {
   }
 }
 
-void LaneDevice::free_rids(std::span<const gdx::Rid> rids) {
+void LaneDevice::free_rids(std::span<const gdx::Rid> rids, const KnownRids &known) {
   const gdx::Object device = current();
   if (!device.is_null() && LANE) {
     std::set<std::uint64_t> cached;
@@ -168,8 +168,16 @@ void LaneDevice::free_rids(std::span<const gdx::Rid> rids) {
       cached.insert(entry.shader.id);
       cached.insert(entry.pipeline.id);
     }
+    const auto listed = [](const std::vector<gdx::Rid> &list, gdx::Rid rid) {
+      return std::find(list.begin(), list.end(), rid) != list.end();
+    };
     for (const gdx::Rid &rid : rids) {
-      if (rid.is_valid() && !cached.contains(rid.id)) free_rid(device, rid);
+      if (!rid.is_valid() || cached.contains(rid.id)) continue;
+      // Freeing a buffer or a texture took its uniform sets with it; a script may have freed any.
+      if (listed(known.uniform_sets, rid) && !device.call(GDX_NAME("uniform_set_is_valid"), rid).to_bool())
+        continue;
+      if (listed(known.textures, rid) && !device.call(GDX_NAME("texture_is_valid"), rid).to_bool()) continue;
+      free_rid(device, rid);
     }
   }
   if (!LANE) return;
