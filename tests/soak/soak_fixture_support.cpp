@@ -24,6 +24,7 @@ const char *const kExpectedPrints[] = {
     "JobWorker: Cannot enqueue a job while shutting down.",
     "JobWorker: Job ",  // a refusal with the reason
     "when it left the scene tree",
+    "did not provide an RDShaderFile",  // the soak's compute jobs bring no shader
 };
 
 constexpr std::int64_t kHeldJobs = 256;  // jobs the soak keeps for resubmission
