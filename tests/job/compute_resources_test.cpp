@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "job/compute_fixture.h"
+#include "render/getter_rescue.h"
 
 namespace qj::job_test {
 namespace {
@@ -200,25 +201,9 @@ class BlockedLane : public ComputeTest {
     EXPECT_TRUE(enqueue(queue, job));
     EXPECT_TRUE(eventually([] { return qjhost::rendering::blocked_getters() > 0; }));
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool returned = false, rescued = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(mutex);
-      if (changed.wait_for(lock, kPatience, [&] { return returned; })) return;
-      rescued = true;
-      while (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return returned; }))
-        qjhost::rendering::watchdog_flush();
-    });
-    step(queue, job);
-    {
-      std::lock_guard lock(mutex);
-      returned = true;
-    }
-    changed.notify_all();
-    watchdog.join();
+    const bool unrescued = qj::testing::returns_without_rescue([&] { step(queue, job); });
     engine.call_ok(queue, "shutdown");
-    return !rescued;
+    return unrescued;
   }
 };
 
