@@ -227,6 +227,29 @@ TEST_F(BlockedLane, AFlushDeliversWithoutWaitingItsPatienceOut) {
   }));
 }
 
+// A CONTINUOUS job keeps its buffer and set between cycles; disposing its context closes the
+// lane under them, and the lane frees them before its device rather than leave them leaked.
+TEST_F(ComputeTest, DisposingTheContextFreesWhatAKeptJobStillOwns) {
+  auto state = std::make_shared<ComputeScriptState>();
+  state->shader = shader_file();
+  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                                       {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value queue = make_queue();
+  const Value job = compute_job("kept", state, context);
+  engine.set(job, "process", Value(1));
+  int delivered = 0;
+  engine.connect(job, "completed", engine.callable([&](const Call &) {
+    ++delivered;
+    return Value();
+  }));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(engine.frames_until([&] { return delivered > 0; }));
+  engine.call_ok(context, "dispose");
+  EXPECT_EQ(warnings_containing("leaked").size(), 0u);
+  EXPECT_EQ(errors_containing("invalid").size(), 0u);
+  engine.call_ok(queue, "shutdown");
+}
+
 TEST_F(ComputeTest, AComputeListLeftOpenByAHookFailsTheDispatch) {
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();

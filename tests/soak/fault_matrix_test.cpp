@@ -82,7 +82,8 @@ const std::vector<FaultCase> &fault_cases() {
        .set =
            [](qjhost::Engine &) {
              for (std::int64_t limit = 0; limit < 64; ++limit) qjhost::rendering::set_limit(limit, 1);
-           }},
+           },
+       .allowed = {"has an invalid group size"}},
       {.name = "SceneFirst", .init = InitMode::SceneFirst},
   };
   return cases;
