@@ -153,6 +153,7 @@ class Soak {
   void move_worker();
   void restart_worker();
   void free_worker();
+  void free_worker_off_main();
   void watch_jobs_singleton();
   void new_context();
   void dispose_context();

@@ -121,6 +121,7 @@ const std::vector<Soak::Action> Soak::kActions{
     {"move_worker", 1, &Soak::move_worker},
     {"restart_worker", 1, &Soak::restart_worker},
     {"free_worker", 1, &Soak::free_worker},
+    {"free_worker_off_main", 1, &Soak::free_worker_off_main},
 };
 
 const std::vector<Soak::JobKind> Soak::kJobKinds{
@@ -663,6 +664,18 @@ void Soak::free_worker() {
   engine_.free(q->queue);
   q->queue = Value();
   q->history += " freed@" + std::to_string(step_);
+}
+
+// Freed on another thread once out of the tree: the worker hands its stop to the main thread,
+// where its jobs are discarded on a later frame.
+void Soak::free_worker_off_main() {
+  QueueRecord *q = live(QueueRecord::Kind::Worker);
+  if (!q) return;
+  if (q->in_tree) engine_.remove_child(engine_.root(), q->queue);
+  q->in_tree = false;
+  releasers_.emplace_back([this, worker = q->queue] { engine_.free(worker); });
+  q->queue = Value();
+  q->history += " freed_off_main@" + std::to_string(step_);
 }
 
 void Soak::drop_job() {
