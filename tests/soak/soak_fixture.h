@@ -192,6 +192,8 @@ class Soak {
   Value call(const Value &target, const char *method, std::vector<Value> args = {});
   Value call_static(const char *cls, const char *method, std::vector<Value> args = {});
   void check_prints();
+  std::int64_t parked_monitor();
+  void check_parked(const QueueRecord &q, std::int64_t before, std::int64_t parked);
   bool in_flight(const Value &job);
 
   // --- the poker thread -------------------------------------------------------------------

@@ -471,11 +471,29 @@ void Soak::submit() {
   submitted(*job, q->queue.object_id(), accepted);
 }
 
+// The Jobs singleton's parked monitor. Parked jobs move only when the main thread admits them
+// (a frame, a restart, a shutdown), so between two of the soak's own calls it changes by what
+// the soak parked: a count that holds without any timing.
+std::int64_t Soak::parked_monitor() {
+  const Value performance = engine_.singleton("Performance");
+  return engine_.call(performance, "get_custom_monitor", {Value::string_name("Jobs/Parked")}).value.as_int();
+}
+
+void Soak::check_parked(const QueueRecord &q, std::int64_t before, std::int64_t parked) {
+  if (q.kind != QueueRecord::Kind::Jobs) return;
+  const std::int64_t after = parked_monitor();
+  if (after - before != parked)
+    fail("the monitor Jobs/Parked went from " + std::to_string(before) + " to " + std::to_string(after) +
+         " after " + std::to_string(parked) + " jobs were parked");
+}
+
 void Soak::park() {
   QueueRecord *q = any_queue();
   std::optional<Value> job = idle_job();
   if (!q || !job) return;
+  const std::int64_t before = q->kind == QueueRecord::Kind::Jobs ? parked_monitor() : 0;
   const bool accepted = call(q->queue, "park", with_priority(*q, {*job})).as_bool();
+  check_parked(*q, before, accepted ? 1 : 0);
   submitted(*job, q->queue.object_id(), accepted);
 }
 
@@ -494,8 +512,10 @@ void Soak::submit_array() {
     made.push_back(*job);
   }
   const bool parks = action_ == std::string("park_array");
+  const std::int64_t before = parks && q->kind == QueueRecord::Kind::Jobs ? parked_monitor() : 0;
   const std::int64_t taken =
       call(q->queue, parks ? "park_array" : "enqueue_array", with_priority(*q, {jobs})).as_int();
+  if (parks) check_parked(*q, before, taken);
   std::int64_t active = 0;
   for (const Value &job : made) {
     const bool accepted = in_flight(job);
@@ -666,14 +686,16 @@ void Soak::free_worker() {
   q->history += " freed@" + std::to_string(step_);
 }
 
-// Freed on another thread once out of the tree: the worker hands its stop to the main thread,
-// where its jobs are discarded on a later frame.
+// Freed on another thread once out of the tree, while its executors may still run its jobs:
+// the worker hands its stop to the main thread, where its jobs are discarded on a later frame.
+// The main thread waits meanwhile, as the engine refuses to free an object whose signal the main
+// thread is emitting (a dispatch's batched).
 void Soak::free_worker_off_main() {
   QueueRecord *q = live(QueueRecord::Kind::Worker);
   if (!q) return;
   if (q->in_tree) engine_.remove_child(engine_.root(), q->queue);
   q->in_tree = false;
-  releasers_.emplace_back([this, worker = q->queue] { engine_.free(worker); });
+  std::thread([this, worker = q->queue] { engine_.free(worker); }).join();
   q->queue = Value();
   q->history += " freed_off_main@" + std::to_string(step_);
 }
