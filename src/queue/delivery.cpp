@@ -22,17 +22,18 @@ class DispatchGroups {
  public:
   struct Group {
     gdx::StringName id;
+    std::string text;                    // the id's text, compared without the engine
     std::vector<gdx::Ref<Job>> members;  // in order; the signal's array is made once from them
   };
 
-  void add(const gdx::Ref<Job> &job) {
-    const gdx::StringName id = job->id_name();
-    if (last_ >= groups_.size() || !(groups_[last_].id == id)) {
-      auto [it, inserted] = index_.try_emplace(id.utf8(), groups_.size());
-      if (inserted) groups_.push_back(Group{id, {}});
+  void add(gdx::Ref<Job> job) {
+    if (last_ >= groups_.size() || !job->id_text_is(groups_[last_].text)) {
+      auto [id, text] = job->id_with_text();
+      auto [it, inserted] = index_.try_emplace(text, groups_.size());
+      if (inserted) groups_.push_back(Group{std::move(id), std::move(text), {}});
       last_ = it->second;
     }
-    groups_[last_].members.push_back(job);
+    groups_[last_].members.push_back(std::move(job));
   }
   std::vector<Group> &all() { return groups_; }
 
@@ -174,7 +175,7 @@ DispatchGroups QueueCore::finalize_batch(const gdx::Ref<JobDeliveryStats> &total
       DeliveryTotals::add_discarded(totals, 1);
     }
     if (shared_->exiting()) break;
-    if (wanted && completed) groups.add(job);
+    if (wanted && completed) groups.add(std::move(job));
   }
   return groups;
 }
