@@ -17,9 +17,7 @@ namespace qj {
 // Taken under a shared bind, so the object cannot be in the middle of being freed.
 gdx::Ref<Job> find_job(Key key) {
   const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
-  const gdx::SharedBind<Job> bind = instance.share("Job");
-  if (!bind) return {};
-  return gdx::Ref<Job>::from_object(instance.object());
+  return instance.ref(instance.share("Job"));
 }
 
 namespace {
@@ -180,7 +178,7 @@ Job::ForRun Job::find_for_run(Key key) {
   const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
   const gdx::SharedBind<Job> bind = instance.share("Job");
   if (!bind) return out;
-  out.job = gdx::Ref<Job>::from_object(instance.object());
+  out.job = instance.ref(bind);
   if (out.job.is_null()) return out;
   if (bind->has_workload_.load()) out.workload = bind->workload_;
   return out;
