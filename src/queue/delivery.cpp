@@ -201,8 +201,11 @@ void QueueCore::emit_batches(const gdx::Ref<JobQueue> &queue, const std::shared_
 }
 
 void QueueCore::repark(const gdx::Ref<JobQueue> &queue) {
-  for (const gdx::Ref<Job> &job : delivery_.jobs()) {
+  // By index, copying only the jobs parked again: the list itself is not copied, and what
+  // accept() may do to it cannot leave this loop holding a released entry.
+  for (std::size_t i = 0; i < delivery_.size(); ++i) {
     if (shared_->exiting()) return;
+    const gdx::Ref<Job> &job = delivery_.at(i);
     if (job->status() == JobStatus::COMPLETED && job->process() == JobProcess::CONTINUOUS)
       accept(queue, {job}, true);
   }
