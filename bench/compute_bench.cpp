@@ -10,8 +10,8 @@
 #include "job/lane_run.h"
 #include "qjhost/rendering.h"
 #include "render/context.h"
+#include "render/device.h"
 #include "render/lane.h"
-#include "render/lane_device.h"
 
 namespace qj::bench {
 namespace {
@@ -26,7 +26,7 @@ gdx::Variant to_gdx(const Value &value) {
 // One set-up compute job on a one-lane context of its own, kept for the whole run.
 struct ComputeRig {
   Value context;
-  std::shared_ptr<ContextShared> shared;
+  std::shared_ptr<ContextLanes> shared;
   LaneHandle lane;
   Value job;
   Key key = 0;

@@ -137,7 +137,7 @@ typedef enum {
 typedef enum {
   QGD_CALL_OK = 0,
   QGD_CALL_ERROR_INVALID_METHOD = 1,
-  QGD_CALL_ERROR_INVALID_ARGUMENT = 2, /* argument = 0-based index, expected = variant type */
+  QGD_CALL_ERROR_INVALID_ARGUMENT = 2,   /* argument = 0-based index, expected = variant type */
   QGD_CALL_ERROR_TOO_MANY_ARGUMENTS = 3, /* expected = number of parameters */
   QGD_CALL_ERROR_TOO_FEW_ARGUMENTS = 4,  /* expected = number of parameters */
   QGD_CALL_ERROR_INSTANCE_IS_NULL = 5,
@@ -256,17 +256,18 @@ typedef qgd_bool (*qgd_class_set_fn)(qgd_class_instance_ptr p_instance, qgd_cons
 typedef qgd_bool (*qgd_class_get_fn)(qgd_class_instance_ptr p_instance, qgd_const_string_name_ptr p_name,
                                      qgd_variant_ptr r_ret);
 typedef const qgd_property_info *(*qgd_class_get_property_list_fn)(qgd_class_instance_ptr p_instance,
-                                                                  uint32_t *r_count);
+                                                                   uint32_t *r_count);
 typedef void (*qgd_class_free_property_list_fn)(qgd_class_instance_ptr p_instance,
-                                               const qgd_property_info *p_list, uint32_t p_count);
+                                                const qgd_property_info *p_list, uint32_t p_count);
 typedef qgd_bool (*qgd_class_property_can_revert_fn)(qgd_class_instance_ptr p_instance,
-                                                    qgd_const_string_name_ptr p_name);
+                                                     qgd_const_string_name_ptr p_name);
 typedef qgd_bool (*qgd_class_property_get_revert_fn)(qgd_class_instance_ptr p_instance,
-                                                    qgd_const_string_name_ptr p_name, qgd_variant_ptr r_ret);
+                                                     qgd_const_string_name_ptr p_name, qgd_variant_ptr r_ret);
 typedef qgd_bool (*qgd_class_validate_property_fn)(qgd_class_instance_ptr p_instance,
-                                                  qgd_property_info *p_property);
+                                                   qgd_property_info *p_property);
 /* p_reversed is true for notifications sent in reverse order (PREDELETE). */
-typedef void (*qgd_class_notification_fn)(qgd_class_instance_ptr p_instance, int32_t p_what, qgd_bool p_reversed);
+typedef void (*qgd_class_notification_fn)(qgd_class_instance_ptr p_instance, int32_t p_what,
+                                          qgd_bool p_reversed);
 typedef void (*qgd_class_to_string_fn)(qgd_class_instance_ptr p_instance, qgd_bool *r_is_valid,
                                        qgd_string_ptr p_out);
 typedef void (*qgd_class_reference_fn)(qgd_class_instance_ptr p_instance);
@@ -278,15 +279,19 @@ typedef void (*qgd_class_call_virtual_fn)(qgd_class_instance_ptr p_instance, con
  * and the binding, and sends POSTINITIALIZE through the object when the flag is true.
  * A RefCounted object made here starts with no owner: the first Variant or Ref that takes it
  * initializes its reference count. */
-typedef qgd_object_ptr (*qgd_class_create_instance_fn)(void *p_class_userdata, qgd_bool p_notify_postinitialize);
+typedef qgd_object_ptr (*qgd_class_create_instance_fn)(void *p_class_userdata,
+                                                       qgd_bool p_notify_postinitialize);
 typedef void (*qgd_class_free_instance_fn)(void *p_class_userdata, qgd_class_instance_ptr p_instance);
-typedef qgd_class_instance_ptr (*qgd_class_recreate_instance_fn)(void *p_class_userdata, qgd_object_ptr p_object);
+typedef qgd_class_instance_ptr (*qgd_class_recreate_instance_fn)(void *p_class_userdata,
+                                                                 qgd_object_ptr p_object);
 typedef qgd_class_call_virtual_fn (*qgd_class_get_virtual_fn)(void *p_class_userdata,
-                                                              qgd_const_string_name_ptr p_name, uint32_t p_hash);
+                                                              qgd_const_string_name_ptr p_name,
+                                                              uint32_t p_hash);
 typedef void *(*qgd_class_get_virtual_call_data_fn)(void *p_class_userdata, qgd_const_string_name_ptr p_name,
                                                     uint32_t p_hash);
 typedef void (*qgd_class_call_virtual_with_data_fn)(qgd_class_instance_ptr p_instance,
-                                                    qgd_const_string_name_ptr p_name, void *p_virtual_call_userdata,
+                                                    qgd_const_string_name_ptr p_name,
+                                                    void *p_virtual_call_userdata,
                                                     const qgd_const_type_ptr *p_args, qgd_type_ptr r_ret);
 
 /* The creation info of classdb_register_extension_class5 (layout version 4). */
@@ -367,8 +372,9 @@ typedef struct {
 
 /* ---- custom callables --------------------------------------------------------------------- */
 
-typedef void (*qgd_callable_call_fn)(void *p_userdata, const qgd_const_variant_ptr *p_args, qgd_int p_argument_count,
-                                     qgd_variant_ptr r_return, qgd_call_error *r_error);
+typedef void (*qgd_callable_call_fn)(void *p_userdata, const qgd_const_variant_ptr *p_args,
+                                     qgd_int p_argument_count, qgd_variant_ptr r_return,
+                                     qgd_call_error *r_error);
 typedef qgd_bool (*qgd_callable_is_valid_fn)(void *p_userdata);
 /* Runs when the last copy of the callable is destroyed, on whichever thread that happens. */
 typedef void (*qgd_callable_free_fn)(void *p_userdata);
@@ -420,11 +426,12 @@ typedef struct {
 /* ---- the interface functions, each looked up by the name in its comment -------------------- */
 
 /* "print_error", "print_warning", "print_script_error" */
-typedef void (*qgd_print_fn)(const char *p_description, const char *p_function, const char *p_file, int32_t p_line,
-                             qgd_bool p_editor_notify);
+typedef void (*qgd_print_fn)(const char *p_description, const char *p_function, const char *p_file,
+                             int32_t p_line, qgd_bool p_editor_notify);
 /* "print_error_with_message", "print_warning_with_message" */
-typedef void (*qgd_print_with_message_fn)(const char *p_description, const char *p_message, const char *p_function,
-                                          const char *p_file, int32_t p_line, qgd_bool p_editor_notify);
+typedef void (*qgd_print_with_message_fn)(const char *p_description, const char *p_message,
+                                          const char *p_function, const char *p_file, int32_t p_line,
+                                          qgd_bool p_editor_notify);
 
 /* "variant_new_copy" */
 typedef void (*qgd_variant_new_copy_fn)(qgd_uninit_variant_ptr r_dest, qgd_const_variant_ptr p_src);
@@ -470,20 +477,18 @@ typedef qgd_ptr_operator_fn (*qgd_variant_get_ptr_operator_evaluator_fn)(qgd_var
 /* "variant_get_ptr_constructor". Constructor indices used by this project:
  *   STRING: 0 empty, 1 copy, 2 from StringName
  *   STRING_NAME: 0 empty, 1 copy, 2 from String
- *   ARRAY: 0 empty, 1 copy (shares the store), 2 typed (base Array, int type, StringName class, Variant script)
- *   DICTIONARY: 0 empty, 1 copy (shares the store)
- *   CALLABLE: 0 null, 1 copy, 2 (Object, StringName method)
- *   SIGNAL: 0 null, 1 copy, 2 (Object, StringName signal)
- *   RID: 0 empty, 1 copy
- *   PACKED_*_ARRAY: 0 empty, 1 copy, 2 from Array
- *   VECTOR3I: 0 zero, 1 copy, 3 (int x, int y, int z) */
-typedef qgd_ptr_constructor_fn (*qgd_variant_get_ptr_constructor_fn)(qgd_variant_type p_type, int32_t p_constructor);
+ *   ARRAY: 0 empty, 1 copy (shares the store), 2 typed (base Array, int type, StringName class, Variant
+ * script) DICTIONARY: 0 empty, 1 copy (shares the store) CALLABLE: 0 null, 1 copy, 2 (Object, StringName
+ * method) SIGNAL: 0 null, 1 copy, 2 (Object, StringName signal) RID: 0 empty, 1 copy PACKED_*_ARRAY: 0 empty,
+ * 1 copy, 2 from Array VECTOR3I: 0 zero, 1 copy, 3 (int x, int y, int z) */
+typedef qgd_ptr_constructor_fn (*qgd_variant_get_ptr_constructor_fn)(qgd_variant_type p_type,
+                                                                     int32_t p_constructor);
 /* "variant_get_ptr_destructor" (null for types without one) */
 typedef qgd_ptr_destructor_fn (*qgd_variant_get_ptr_destructor_fn)(qgd_variant_type p_type);
 
 /* "string_new_with_utf8_chars_and_len2": returns 0 on success, else the count of bad bytes */
-typedef qgd_int (*qgd_string_new_with_utf8_chars_and_len2_fn)(qgd_uninit_string_ptr r_dest, const char *p_contents,
-                                                              qgd_int p_size);
+typedef qgd_int (*qgd_string_new_with_utf8_chars_and_len2_fn)(qgd_uninit_string_ptr r_dest,
+                                                              const char *p_contents, qgd_int p_size);
 /* "string_to_utf8_chars": writes at most p_max_write_length bytes (no terminator) and returns the
  * full length in bytes; r_text may be null to ask for the length. */
 typedef qgd_int (*qgd_string_to_utf8_chars_fn)(qgd_const_string_ptr p_self, char *r_text,
@@ -497,7 +502,8 @@ typedef qgd_variant_ptr (*qgd_array_operator_index_fn)(qgd_type_ptr p_self, qgd_
 typedef qgd_variant_ptr (*qgd_array_operator_index_const_fn)(qgd_const_type_ptr p_self, qgd_int p_index);
 /* "array_set_typed": only while the array is empty */
 typedef void (*qgd_array_set_typed_fn)(qgd_type_ptr p_self, qgd_variant_type p_type,
-                                       qgd_const_string_name_ptr p_class_name, qgd_const_variant_ptr p_script);
+                                       qgd_const_string_name_ptr p_class_name,
+                                       qgd_const_variant_ptr p_script);
 /* "dictionary_operator_index": the value for the key, inserted as nil when absent.
  * "dictionary_operator_index_const": the value; never null: for an absent key the engine prints
  * an error and returns one shared nil. Ask variant_has_key first. */
@@ -506,7 +512,8 @@ typedef qgd_variant_ptr (*qgd_dictionary_operator_index_const_fn)(qgd_const_type
                                                                   qgd_const_variant_ptr p_key);
 /* "packed_byte_array_operator_index" / "packed_byte_array_operator_index_const" */
 typedef uint8_t *(*qgd_packed_byte_array_operator_index_fn)(qgd_type_ptr p_self, qgd_int p_index);
-typedef const uint8_t *(*qgd_packed_byte_array_operator_index_const_fn)(qgd_const_type_ptr p_self, qgd_int p_index);
+typedef const uint8_t *(*qgd_packed_byte_array_operator_index_const_fn)(qgd_const_type_ptr p_self,
+                                                                        qgd_int p_index);
 
 /* "object_destroy": deletes a non-RefCounted object (the full deletion path) */
 typedef void (*qgd_object_destroy_fn)(qgd_object_ptr p_object);
@@ -537,14 +544,16 @@ typedef qgd_bool (*qgd_object_has_script_method_fn)(qgd_const_object_ptr p_objec
                                                     qgd_const_string_name_ptr p_method);
 /* "object_call_script_method" */
 typedef void (*qgd_object_call_script_method_fn)(qgd_object_ptr p_object, qgd_const_string_name_ptr p_method,
-                                                 const qgd_const_variant_ptr *p_args, qgd_int p_argument_count,
-                                                 qgd_uninit_variant_ptr r_return, qgd_call_error *r_error);
+                                                 const qgd_const_variant_ptr *p_args,
+                                                 qgd_int p_argument_count, qgd_uninit_variant_ptr r_return,
+                                                 qgd_call_error *r_error);
 /* "ref_get_object" / "ref_set_object": the object pointer in a Ref's pointer-call storage */
 typedef qgd_object_ptr (*qgd_ref_get_object_fn)(qgd_const_ref_ptr p_ref);
 typedef void (*qgd_ref_set_object_fn)(qgd_ref_ptr p_ref, qgd_object_ptr p_object);
 
 /* "callable_custom_create2" */
-typedef void (*qgd_callable_custom_create2_fn)(qgd_uninit_type_ptr r_callable, qgd_callable_custom_info2 *p_info);
+typedef void (*qgd_callable_custom_create2_fn)(qgd_uninit_type_ptr r_callable,
+                                               qgd_callable_custom_info2 *p_info);
 /* "callable_custom_get_userdata": the userdata when the callable is custom and made with p_token */
 typedef void *(*qgd_callable_custom_get_userdata_fn)(qgd_type_ptr p_callable, void *p_token);
 
@@ -563,7 +572,8 @@ typedef void (*qgd_classdb_register_extension_class_method_fn)(qgd_library_ptr p
                                                                const qgd_class_method_info *p_method_info);
 /* "classdb_register_extension_class_virtual_method" */
 typedef void (*qgd_classdb_register_extension_class_virtual_method_fn)(
-    qgd_library_ptr p_library, qgd_const_string_name_ptr p_class_name, const qgd_class_virtual_method_info *p_info);
+    qgd_library_ptr p_library, qgd_const_string_name_ptr p_class_name,
+    const qgd_class_virtual_method_info *p_info);
 /* "classdb_register_extension_class_integer_constant" */
 typedef void (*qgd_classdb_register_extension_class_integer_constant_fn)(
     qgd_library_ptr p_library, qgd_const_string_name_ptr p_class_name, qgd_const_string_name_ptr p_enum_name,

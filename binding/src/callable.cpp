@@ -36,10 +36,8 @@ void custom_call(void *userdata, const qgd_const_variant_ptr *args, qgd_int coun
     }
     const Variant result = self->fn(Args(args, static_cast<std::size_t>(count)));
     result.assign_to(r_return);
-  } catch (const std::exception &e) {
-    GDX_ERROR(format("Callable '{}' failed: {}", self->name, e.what()));
   } catch (...) {
-    GDX_ERROR(format("Callable '{}' failed.", self->name));
+    Callable::report_failure(self->name);
   }
 }
 
@@ -91,6 +89,16 @@ Callable::Callable(const Object &object, const StringName &method) {
   const qgd_object_ptr ptr = object.ptr();
   const qgd_const_type_ptr args[] = {&ptr, method.raw()};
   api().callable_method(storage_, args);
+}
+
+void Callable::report_failure(std::string_view name) {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    GDX_ERROR(format("Callable '{}' failed: {}", name, e.what()));
+  } catch (...) {
+    GDX_ERROR(format("Callable '{}' failed.", name));
+  }
 }
 
 Callable Callable::custom(std::string name, CallableFunction fn, CallableThreads threads, ObjectId owner) {

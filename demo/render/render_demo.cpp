@@ -69,7 +69,7 @@ int main() {
   std::printf("\n== a lane task, on the lane with its device\n");
   const gdx::Ref<qj::JobRenderContext> native =
       gdx::Ref<qj::JobRenderContext>::from_variant(gdx::Variant::from_raw(context.raw()));
-  const std::shared_ptr<qj::ContextShared> shared = native->link();  // starts the lane threads
+  const std::shared_ptr<qj::ContextLanes> shared = native->link();  // starts the lane threads
   const Value file = shader_file(engine, "double_values", "res://shaders/double_values.glsl");
   std::atomic<bool> done{false};
   std::string report;

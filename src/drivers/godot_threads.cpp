@@ -36,12 +36,9 @@ constexpr std::int64_t kFailed = 1;
 gdx::Callable thread_callable(std::string_view name, std::shared_ptr<BodySlot> slot) {
   return gdx::Callable::custom(
       std::string(name),
+      // A failing body ends the thread; the binding reports it once, with the callable's name.
       [slot = std::move(slot)](gdx::Args) -> gdx::Variant {
-        try {
-          if (std::optional<ThreadBody> taken = slot->take()) (*taken)();
-        } catch (...) {
-          // The thread's entry: a failing body ends it quietly, like a body that returns.
-        }
+        if (std::optional<ThreadBody> taken = slot->take()) (*taken)();
         return gdx::Variant();
       },
       gdx::CallableThreads::any);

@@ -28,11 +28,8 @@ void Drain::schedule() {
       [drain = shared_from_this()](gdx::Args) -> gdx::Variant {
         // Cleared first, so that a job submitted while this drain runs schedules the next call.
         drain->scheduled_ = false;
-        try {
-          drain->run_all();
-        } catch (...) {
-          // An engine callback: nothing crosses it (run_all already keeps its own failures).
-        }
+        // A failing run is the binding's to report, once, with the callable's name.
+        drain->run_all();
         return gdx::Variant();
       },
       gdx::CallableThreads::creator_only);
@@ -46,22 +43,17 @@ void Drain::run_all() {
   if (!work_) return;
   // A reference of our own, so that the drain's cell is not in use while jobs run.
   const std::shared_ptr<WorkSource> work = work_;
-  try {
-    for (;;) {
-      RunOutcome outcome = RunOutcome::kStopping;
-      {
-        FlagScope in_run(running_);
-        outcome = work->run_next();
-      }
-      if (work->is_shutdown_pending()) {
-        work->finish_pending_shutdown();
-        return;
-      }
-      if (outcome != RunOutcome::kRan) return;
+  for (;;) {
+    RunOutcome outcome = RunOutcome::kStopping;
+    {
+      FlagScope in_run(running_);
+      outcome = work->run_next();
     }
-  } catch (...) {
-    // Runs come here from engine callbacks (the deferred call, a script's flush): nothing may
-    // cross them. A job's own failure never gets this far; the run reports it.
+    if (work->is_shutdown_pending()) {
+      work->finish_pending_shutdown();
+      return;
+    }
+    if (outcome != RunOutcome::kRan) return;
   }
 }
 
@@ -79,7 +71,15 @@ std::unique_ptr<Driver> MainThreadDriver::recreate() const {
 }
 
 MainThreadDrain MainThreadDriver::main_thread_drain() const {
-  return [drain = drain_] { drain->run_all(); };
+  // A flush runs the drain outside the deferred call: a failure is reported as the drain's own
+  // would be, and the flush goes on.
+  return [drain = drain_] {
+    try {
+      drain->run_all();
+    } catch (...) {
+      gdx::Callable::report_failure(Drain::kCallName);
+    }
+  };
 }
 
 }  // namespace qj

@@ -25,7 +25,8 @@ class Drain : public std::enable_shared_from_this<Drain> {
   // is scheduled already (it will run the new jobs too) or the queue is stopping.
   void schedule();
   // Runs jobs one after another until none is ready or the queue is stopping; completes a
-  // shutdown that was put off while one of them ran, and then stops. Nothing escapes it.
+  // shutdown that was put off while one of them ran, and then stops. A failure of the work
+  // source leaves it for its caller to report (the deferred call's binding, or the flush's drain).
   void run_all();
 
   bool has_work() const { return work_ != nullptr; }

@@ -19,13 +19,10 @@ std::optional<DriverError> WorkerPoolDriver::start(std::shared_ptr<WorkSource> w
   pool_ = gdx::singleton(GDX_NAME("WorkerThreadPool"));
   task_ = gdx::Callable::custom(
       kTaskName,
+      // A failing run is the binding's to report, once, with the task's name.
       [work = std::move(work)](gdx::Args) -> gdx::Variant {
-        try {
-          // More tasks than runnable jobs are harmless: this one then finds nothing and returns.
-          work->run_next();
-        } catch (...) {
-          // A pool task is an engine callback: nothing may cross it.
-        }
+        // More tasks than runnable jobs are harmless: this one then finds nothing and returns.
+        work->run_next();
         return gdx::Variant();
       },
       gdx::CallableThreads::any);

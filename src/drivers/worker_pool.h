@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "drivers/driver.h"
+#include "drivers/processors.h"
 #include "gdx/callable.h"
 #include "gdx/object.h"
-#include "drivers/processors.h"
 
 namespace qj {
 

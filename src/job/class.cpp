@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "gdx/print.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 
 namespace qj {
 

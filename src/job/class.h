@@ -41,7 +41,7 @@ struct CpuPlan {};
 struct LanePlan {
   std::optional<LaneHandle> preferred;
   std::optional<LaneHandle> last;
-  std::shared_ptr<ContextShared> link;  // none: no context was found at admission
+  std::shared_ptr<ContextLanes> link;  // none: no context was found at admission
 };
 using RunPlan = std::variant<CpuPlan, LanePlan>;
 

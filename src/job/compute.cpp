@@ -8,7 +8,7 @@
 #include "gdx/print.h"
 #include "job/class.h"
 #include "job/compute_run.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 #include "trace/sink.h"
 
 namespace qj {

@@ -13,7 +13,7 @@
 #include "gdx/print.h"
 #include "job/class.h"
 #include "job/hooks.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 #include "trace/sink.h"
 
 namespace qj {

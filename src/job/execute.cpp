@@ -9,7 +9,7 @@
 #include "job/class.h"
 #include "job/hooks.h"
 #include "job/lane_run.h"
-#include "render/shared_context.h"
+#include "render/shared.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -116,7 +116,7 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   job->finalized_.exchange(false);
   job->set_status(JobStatus::QUEUED);
 
-  std::shared_ptr<ContextShared> link;
+  std::shared_ptr<ContextLanes> link;
   bool cpu_fallback = false;
   // A CPU job copies nothing here: only a render cycle needs the context.
   if (job->kind() != JobKind::CPU) {

@@ -6,7 +6,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "job/class.h"
-#include "render/shared_context.h"
+#include "render/shared.h"
 
 namespace qj {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "job/class.h"
@@ -49,11 +49,9 @@ std::optional<Delivered> native_candidate(NativeSlot &slot, std::optional<WorkRu
   return Delivered{std::move(*results), JobFailure::NONE};
 }
 
-// The main-thread check of every finalization, reported with the job's id.
-bool on_main_thread(const Job &job) {
-  if (MainThread::is_current()) return true;
-  GDX_ERROR(gdx::format("Job: '{}' must be finalized on the main thread.", job.id_name()));
-  return false;
+// The error of a finalization off the main thread, with the job's id.
+std::string off_main_thread(const Job &job) {
+  return gdx::format("Job: '{}' must be finalized on the main thread.", job.id_name());
 }
 
 // complete() on a cycle that is finalized already.
@@ -66,13 +64,13 @@ bool warn_if_finalized(const Job &job) {
 }  // namespace
 
 void Job::finalize(bool deliver) const {
-  if (!on_main_thread(*this)) return;
+  QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
   if (in_completion_.load() || finalized_.load()) return;
   finalize(deliver, gdx::Ref<Job>::from_object(self()));
 }
 
 void Job::finalize(bool deliver, const gdx::Ref<Job> &job) const {
-  if (!on_main_thread(*this)) return;
+  QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
   if (in_completion_.load() || finalized_.load()) return;
   in_completion_.exchange(true);
   finalized_.exchange(true);
@@ -142,7 +140,8 @@ bool Job::refuses(std::string_view op) const {
 
 void Job::complete() {
   // Checked before anything: an off-thread call must not run _should_deliver or deliver twice.
-  if (!on_main_thread(*this) || refuses("complete") || warn_if_finalized(*this)) return;
+  QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
+  if (refuses("complete") || warn_if_finalized(*this)) return;
   const bool deliver = should_deliver(gdx::Ref<Job>::from_object(self()));
   // The hook may have submitted the job (a queue owns it now, and delivers that cycle later) or
   // finalized it: then this call has nothing left to finalize.
@@ -151,7 +150,8 @@ void Job::complete() {
 }
 
 void Job::discard() {
-  if (!on_main_thread(*this) || refuses("discard")) return;
+  QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
+  if (refuses("discard")) return;
   if (status() == JobStatus::COMPLETED && props().process == JobProcess::CONTINUOUS)
     finalized_.exchange(false);
   finalize(false);

@@ -8,8 +8,8 @@
 #include "job/compute_run.h"
 #include "job/execute.h"
 #include "job/hooks.h"
+#include "render/device.h"
 #include "render/lane.h"
-#include "render/lane_device.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -88,7 +88,7 @@ bool run_work(const gdx::Ref<Job> &job, const gdx::StringName &id) {
 
 }  // namespace
 
-void LaneRun::run(Key key, const LaneHandle &lane, ContextShared &context) {
+void LaneRun::run(Key key, const LaneHandle &lane, ContextLanes &context) {
   gdx::Ref<Job> job = find_job(key);
   if (job.is_null()) return;
   const std::int64_t span =

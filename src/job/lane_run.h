@@ -4,8 +4,7 @@
 #pragma once
 
 #include "core/key.h"
-#include "render/context_shared.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
 
 namespace qj {
 
@@ -13,7 +12,7 @@ namespace qj {
 // native work or the compute run runs.
 class LaneRun {
  public:
-  static void run(Key key, const LaneHandle &lane, ContextShared &context);
+  static void run(Key key, const LaneHandle &lane, ContextLanes &context);
 };
 
 }  // namespace qj

@@ -14,8 +14,7 @@
 #include "gdx/containers.h"
 #include "gdx/object.h"
 #include "gdx/plain_types.h"
-#include "render/context_shared.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
 #include "work/native_work.h"
 
 namespace qj {
@@ -63,7 +62,7 @@ struct RenderSlot {
   ComputeState compute;
   std::optional<LaneHandle> last_lane;
   std::optional<LaneHandle> preferred;
-  std::shared_ptr<ContextShared> context_link;  // set when a cycle begins, taken by its run
+  std::shared_ptr<ContextLanes> context_link;  // set when a cycle begins, taken by its run
   bool cpu_fallback = false;
   bool fallback_warned = false;
 };

@@ -3,9 +3,9 @@
 #include "core/main_thread.h"
 #include "drivers/native_threads.h"
 #include "enums/class_enums.h"
-#include "render/fallback_setting.h"
-#include "render/lane_core.h"
-#include "render/shared_context.h"
+#include "render/fallback.h"
+#include "render/lane.h"
+#include "render/shared.h"
 #include "trace/sink.h"
 #include "worker/singleton.h"
 

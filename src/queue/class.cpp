@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/main_thread_check.h"
 #include "drivers/factory.h"
 
 namespace qj {
@@ -146,7 +147,7 @@ void JobQueue::shutdown() const {
 }
 
 gdx::Ref<JobQueue> JobQueue::recreate() const {
-  if (!core_->is_main_thread("be recreated")) return {};
+  QJ_MAIN_THREAD_ONLY_V({}, core_->main_thread_error("be recreated"));
   return from_core(QueueCore::make(core_->priority(), core_->batch_size(), core_->driver().recreate()));
 }
 

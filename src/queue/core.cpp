@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "job/execute.h"
@@ -83,10 +83,8 @@ void QueueCore::set_route(std::shared_ptr<const BatchRoute> route) {
   std::shared_ptr<const BatchRoute> former = std::exchange(route_, std::move(route));
 }
 
-bool QueueCore::is_main_thread(std::string_view op) const {
-  if (MainThread::is_current()) return true;
-  GDX_ERROR(gdx::format("JobQueue: '{}' can only {} on the main thread.", id_, op));
-  return false;
+std::string QueueCore::main_thread_error(std::string_view op) const {
+  return gdx::format("JobQueue: '{}' can only {} on the main thread.", id_, op);
 }
 
 std::optional<std::string> QueueCore::rejection(const gdx::Ref<Job> &job) {
@@ -121,10 +119,7 @@ void QueueCore::start(const gdx::Ref<JobQueue> &queue) {
 }
 
 std::uint64_t QueueCore::accept(const gdx::Ref<JobQueue> &queue, std::vector<gdx::Ref<Job>> jobs, bool park) {
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("JobQueue: Jobs must be submitted to '{}' on the main thread.", id_));
-    return 0;
-  }
+  QJ_MAIN_THREAD_ONLY_V(0, gdx::format("JobQueue: Jobs must be submitted to '{}' on the main thread.", id_));
   // A share of our own: a hook or sink that releases the queue cannot free the core under us.
   const std::shared_ptr<QueueCore> self = shared_from_this();
   if (!started_) start(queue);
@@ -173,7 +168,7 @@ void QueueCore::notify_step() {
 }
 
 void QueueCore::admit_parked() {
-  if (!is_main_thread("admit parked jobs")) return;
+  QJ_MAIN_THREAD_ONLY(main_thread_error("admit parked jobs"));
   if (shared_->exiting()) return;
   const std::shared_ptr<QueueCore> self = shared_from_this();
   const std::uint64_t n = shared_->admit_parked();

@@ -97,8 +97,8 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
   static std::optional<std::string> rejection(const gdx::Ref<Job> &job);
   // Makes every parked job runnable behind the runnable ones. Checks the main thread.
   void admit_parked();
-  // True on the main thread; else reports that the queue can only do op there.
-  bool is_main_thread(std::string_view op) const;
+  // The error of a call made off the main thread: the queue can only do op there.
+  std::string main_thread_error(std::string_view op) const;
   void set_route(std::shared_ptr<const BatchRoute> route);
   void set_stats(gdx::Ref<JobDeliveryStats> stats);
   bool holds(const gdx::Ref<Job> &job) const { return owned_.contains(job.id().value); }
@@ -140,7 +140,8 @@ class QueueCore : public std::enable_shared_from_this<QueueCore> {
    private:
     QueueCore &core_;
   };
-  // The steps of one dispatch (delivery.cpp), in order.
+  // One dispatch's delivery, and its steps in order (delivery.cpp).
+  void deliver(const gdx::Ref<JobQueue> &queue, const gdx::Ref<JobDeliveryStats> &totals);
   void take_batch();
   bool wants_batches(const gdx::Ref<JobQueue> &queue, const std::shared_ptr<const BatchRoute> &route) const;
   DispatchGroups finalize_batch(const gdx::Ref<JobDeliveryStats> &totals, bool wanted);

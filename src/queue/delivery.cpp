@@ -2,16 +2,18 @@
 // a worker's route and the batched signal, re-parking of continuous jobs; and flush.
 #include "queue/delivery.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
-#include "render/server_flush.h"
+#include "render/source.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -45,7 +47,20 @@ class DispatchGroups {
 
 namespace {
 
-constexpr std::chrono::seconds kFlushPatience{10};
+// Marks a delivery in progress for its scope, however the scope is left.
+class DeliveryScope {
+ public:
+  explicit DeliveryScope(bool &flag) : flag_(flag) { flag_ = true; }
+  ~DeliveryScope() { flag_ = false; }
+  DeliveryScope(const DeliveryScope &) = delete;
+  DeliveryScope &operator=(const DeliveryScope &) = delete;
+
+ private:
+  bool &flag_;
+};
+
+// Milliseconds; relaxed, as a flush reads it once and nothing else hangs on it.
+std::atomic<std::int64_t> flush_patience_ms{FlushPatience::kDefault.count()};
 
 std::int64_t usec_since(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -109,6 +124,27 @@ gdx::Ref<Job> Delivering::advance() {
   return jobs_[next_++];
 }
 
+std::chrono::milliseconds FlushPatience::get() {
+  return std::chrono::milliseconds(flush_patience_ms.load(std::memory_order_relaxed));
+}
+
+void FlushPatience::set(std::chrono::milliseconds patience) {
+  flush_patience_ms.store(patience.count(), std::memory_order_relaxed);
+}
+
+std::string flush_timeout_warning(std::string_view queue_id, std::chrono::milliseconds patience) {
+  const std::int64_t ms = patience.count();
+  std::string seconds = std::to_string(ms / 1000);
+  if (const std::int64_t rest = ms % 1000; rest != 0) {
+    std::string decimals = std::to_string(1000 + rest).substr(1);
+    while (decimals.back() == '0') decimals.pop_back();
+    seconds += "." + decimals;
+  }
+  return gdx::format(
+      "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", queue_id,
+      seconds);
+}
+
 void DispatchCall::schedule(std::uint64_t queue_id) {
   if (queue_id == 0) return;
   const gdx::Callable call = gdx::Callable::custom(kCallName, [queue_id](gdx::Args) {
@@ -119,35 +155,33 @@ void DispatchCall::schedule(std::uint64_t queue_id) {
 }
 
 void DispatchCall::run(std::uint64_t queue_id) {
-  try {
-    auto [queue, core] = JobQueue::find(queue_id);
-    if (!core) return;
-    core->shared()->begin_dispatch();
-    core->dispatch(queue);
-  } catch (...) {
-    // An engine callback: nothing crosses it.
-  }
+  auto [queue, core] = JobQueue::find(queue_id);
+  if (!core) return;
+  core->shared()->begin_dispatch();
+  core->dispatch(queue);
 }
 
-// One dispatch, step by step; each step after the first returns early once the queue is
-// stopping, and whatever the delivery still holds then is discarded at the end.
 void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
   const auto start = std::chrono::steady_clock::now();
   // Shares of our own: a handler may release the queue, or re-register it and replace the
   // route and the totals, while this dispatch still uses them.
   const std::shared_ptr<QueueCore> self = shared_from_this();
   const gdx::Ref<JobDeliveryStats> totals = stats();
-  if (!shared_->exiting() && !in_delivery_) {
-    in_delivery_ = true;
-    take_batch();
-    const std::shared_ptr<const BatchRoute> route = route_;
-    DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
-    emit_batches(queue, route, groups);
-    repark(queue);
-    discard_undelivered(totals);
-    in_delivery_ = false;
-  }
+  deliver(queue, totals);
   DeliveryTotals::add_dispatch_usec(totals, usec_since(start));
+}
+
+// Step by step; each step after the first returns at once when the queue is stopping, and the
+// last discards whatever a stop left in the delivery, so that every job taken ends once.
+void QueueCore::deliver(const gdx::Ref<JobQueue> &queue, const gdx::Ref<JobDeliveryStats> &totals) {
+  if (shared_->exiting() || in_delivery_) return;
+  const DeliveryScope in_delivery(in_delivery_);
+  take_batch();
+  const std::shared_ptr<const BatchRoute> route = route_;
+  DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
+  emit_batches(queue, route, groups);
+  repark(queue);
+  discard_undelivered(totals);
 }
 
 void QueueCore::take_batch() {
@@ -224,7 +258,7 @@ void QueueCore::discard_undelivered(const gdx::Ref<JobDeliveryStats> &totals) {
 }
 
 std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
-  if (!is_main_thread("be flushed")) return 0;
+  QJ_MAIN_THREAD_ONLY_V(0, main_thread_error("be flushed"));
   if (flushing_ || in_delivery_ || runner_->main_depth() != 0 || shared_->exiting()) return 0;
   const std::shared_ptr<QueueCore> self = shared_from_this();
   flushing_ = true;
@@ -238,13 +272,11 @@ std::int64_t QueueCore::flush(const gdx::Ref<JobQueue> &queue) {
   if (drain) drain();
   const bool claims = driver_->claims_jobs();
   // In slices with the rendering server flushed between them: a lane job may wait for that flush.
+  const std::chrono::milliseconds patience = FlushPatience::get();
   const bool quiet = ServerFlush::wait_in_slices(
       [&](std::chrono::steady_clock::duration slice) { return shared_->wait_quiet(slice, claims); },
-      kFlushPatience);
-  if (!quiet)
-    GDX_WARNING(gdx::format(
-        "JobQueue: '{}' still had running jobs after {} seconds. Flushed those that had finished.", id_,
-        kFlushPatience.count()));
+      patience);
+  if (!quiet) GDX_WARNING(flush_timeout_warning(id_, patience));
   const std::uint64_t count = shared_->pending_result_count();
   for (std::uint64_t i = 0, n = (count + batch_size_ - 1) / batch_size_; i < n; ++i) {
     dispatch(queue);

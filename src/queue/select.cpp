@@ -1,5 +1,6 @@
 // Manual mode and job selection: run a chosen job now, list the jobs nothing has claimed, take
 // one back.
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/core.h"
@@ -7,7 +8,7 @@
 namespace qj {
 
 bool QueueCore::run_queued(const gdx::Ref<JobQueue> &queue, const gdx::Ref<Job> &job) {
-  if (!is_main_thread("run a job")) return false;
+  QJ_MAIN_THREAD_ONLY_V(false, main_thread_error("run a job"));
   const std::shared_ptr<QueueCore> self = shared_from_this();
   if (driver_->claims_jobs()) {
     GDX_WARNING(gdx::format("JobQueue: '{}' runs its own jobs. Only a MANUAL queue runs a chosen one.", id_));
@@ -27,7 +28,7 @@ bool QueueCore::run_queued(const gdx::Ref<JobQueue> &queue, const gdx::Ref<Job> 
 }
 
 std::vector<gdx::Ref<Job>> QueueCore::queued_jobs() {
-  if (!is_main_thread("list its waiting jobs")) return {};
+  QJ_MAIN_THREAD_ONLY_V({}, main_thread_error("list its waiting jobs"));
   std::vector<gdx::Ref<Job>> jobs;
   for (const Key key : shared_->queued_keys()) {
     auto it = owned_.find(key);
@@ -37,7 +38,7 @@ std::vector<gdx::Ref<Job>> QueueCore::queued_jobs() {
 }
 
 bool QueueCore::withdraw(const gdx::Ref<Job> &job) {
-  if (!is_main_thread("withdraw a job")) return false;
+  QJ_MAIN_THREAD_ONLY_V(false, main_thread_error("withdraw a job"));
   const Key key = job.id().value;
   if (!shared_->withdraw(key)) return false;
   gdx::Ref<Job> taken;

@@ -2,12 +2,12 @@
 // the put-off shutdown and the release of a queue object.
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/class.h"
-#include "render/server_flush.h"
+#include "render/source.h"
 #include "trace/sink.h"
 
 namespace qj {
@@ -27,10 +27,7 @@ void end_wait(const gdx::Ref<JobQueue> &queue, std::int64_t span) {
 }  // namespace
 
 void QueueCore::shutdown(const gdx::Ref<JobQueue> &queue) {
-  if (!MainThread::is_current()) {
-    GDX_ERROR(gdx::format("JobQueue: '{}' must be shut down on the main thread.", id_));
-    return;
-  }
+  QJ_MAIN_THREAD_ONLY(gdx::format("JobQueue: '{}' must be shut down on the main thread.", id_));
   const std::shared_ptr<QueueCore> self = shared_from_this();
   if (join_executors(queue)) return;
   discard_retained();
@@ -111,15 +108,12 @@ void QueueCore::release_owner() {
   shared_->stop();
   runner_->wake(executor_count_ == 0 ? 1 : executor_count_);
   const std::shared_ptr<QueueCore> core = shared_from_this();
+  // A failure here is the binding's to report, with the callable's name.
   const gdx::Callable call = gdx::Callable::custom("JobQueue.release", [core](gdx::Args) {
-    try {
-      core->shutdown({});
-      if (core->shared()->shutdown_pending().load()) {
-        std::lock_guard lock(core->owner()->mutex);
-        core->owner()->orphan = core;
-      }
-    } catch (...) {
-      // An engine callback: nothing crosses it.
+    core->shutdown({});
+    if (core->shared()->shutdown_pending().load()) {
+      std::lock_guard lock(core->owner()->mutex);
+      core->owner()->orphan = core;
     }
     return gdx::Variant();
   });

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "drivers/godot_threads.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
-#include "render/fallback_setting.h"
-#include "render/shared_context.h"
+#include "render/fallback.h"
+#include "render/shared.h"
 
 namespace qj {
 
@@ -59,7 +59,7 @@ void JobRenderContext::assemble(const Parts &parts) {
   source_ = parts.source;
   spawner_ = parts.spawner;
   fallback_ = FallbackSetting::read();
-  shared_ = std::make_shared<ContextShared>(std::move(handles));
+  context_lanes_ = std::make_shared<ContextLanes>(std::move(handles));
 }
 
 JobRenderContext::~JobRenderContext() {
@@ -80,16 +80,16 @@ gdx::Ref<JobRenderContext> JobRenderContext::with_parts(std::int64_t lane_count,
   return context;
 }
 
-std::shared_ptr<ContextShared> JobRenderContext::link() const {
-  if (!shared_->is_disposed()) {
+std::shared_ptr<ContextLanes> JobRenderContext::link() const {
+  if (!context_lanes_->is_disposed()) {
     for (const std::shared_ptr<LaneCore> &core : cores_) core->start(*spawner_, source_.factory);
   }
-  return shared_;
+  return context_lanes_;
 }
 
 void JobRenderContext::dispose_lanes() const {
   // The handles are released here, after the list's lock.
-  std::optional<std::vector<LaneHandle>> taken = shared_ ? shared_->take_lanes() : std::nullopt;
+  std::optional<std::vector<LaneHandle>> taken = context_lanes_ ? context_lanes_->take_lanes() : std::nullopt;
   taken.reset();
   for (std::size_t i = 0; i < cores_.size(); ++i) cores_[i]->dispose(lanes_[i].object());
 }
@@ -102,7 +102,7 @@ gdx::Ref<JobLaneStats> JobRenderContext::read_stats(bool take_peak) const {
   JobLaneStats::Fields fields;
   for (const std::shared_ptr<LaneCore> &core : cores_)
     fields.accumulate(core->handle().read_counters(take_peak));
-  fields.errors = static_cast<std::int64_t>(shared_->errors.load(std::memory_order_relaxed));
+  fields.errors = static_cast<std::int64_t>(context_lanes_->errors.load(std::memory_order_relaxed));
   return JobLaneStats::make(fields);
 }
 
@@ -113,15 +113,12 @@ gdx::TypedArray<gdx::Ref<JobRenderLane>> JobRenderContext::get_lanes() const {
 }
 
 void JobRenderContext::dispose() const {
-  if (!MainThread::is_current()) {
-    GDX_ERROR("JobRenderContext: A context must be disposed on the main thread.");
-    return;
-  }
+  QJ_MAIN_THREAD_ONLY("JobRenderContext: A context must be disposed on the main thread.");
   dispose_lanes();
 }
 
 gdx::Ref<JobRenderContext> JobRenderContext::get_shared() {
-  if (!SharedContext::is_main_thread("read")) return {};
+  QJ_MAIN_THREAD_ONLY_V({}, SharedContext::main_thread_error("read"));
   return SharedContext::get();
 }
 

@@ -11,9 +11,9 @@
 #include "enums/traits.h"
 #include "gdx/class.h"
 #include "gdx/containers.h"
-#include "render/context_shared.h"
-#include "render/device_source.h"
+#include "render/handle.h"
 #include "render/lane.h"
+#include "render/source.h"
 #include "render/stats.h"
 
 namespace qj {
@@ -43,7 +43,7 @@ class JobRenderContext : public gdx::Extension {
                                                std::shared_ptr<ThreadSpawner> spawner, DeviceSource source);
 
   // Main thread: starts the lanes unless disposed; the shared part either way.
-  std::shared_ptr<ContextShared> link() const;
+  std::shared_ptr<ContextLanes> link() const;
   // Refuses further submissions and joins every lane (no bind is needed: every part is fixed).
   void dispose_lanes() const;
 
@@ -60,7 +60,7 @@ class JobRenderContext : public gdx::Extension {
   static gdx::Ref<JobRenderContext> peek_shared();
   static void dispose_shared();
 
-  const std::shared_ptr<ContextShared> &shared() const { return shared_; }
+  const std::shared_ptr<ContextLanes> &context_lanes() const { return context_lanes_; }
   const DeviceSource &device_source() const { return source_; }
   std::uint64_t context_id() const { return context_id_; }
 
@@ -72,7 +72,7 @@ class JobRenderContext : public gdx::Extension {
   std::vector<gdx::Ref<JobRenderLane>> lanes_;
   std::vector<std::shared_ptr<LaneCore>> cores_;
   DeviceSource source_;
-  std::shared_ptr<ContextShared> shared_;
+  std::shared_ptr<ContextLanes> context_lanes_;
   std::shared_ptr<ThreadSpawner> spawner_;
   JobFallback fallback_ = JobFallback::ERROR;
 };

@@ -7,7 +7,7 @@
 
 #include "gdx/class.h"
 #include "gdx/object.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
 
 namespace qj {
 

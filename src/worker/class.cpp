@@ -174,7 +174,7 @@ void JobWorker::on_notification(std::int32_t what) {
         core->stop(true);
       } else if (self().call(GDX_NAME("is_inside_tree")).to_bool()) {
         // The engine refuses to free a node of the tree from another thread: nothing changes.
-        WorkerCore::is_main_thread("Shutdown must run");
+        GDX_ERROR(WorkerCore::main_thread_error("Shutdown must run"));
       }
       // Otherwise the deletion goes on, and the destructor hands the stop to the main thread.
       break;

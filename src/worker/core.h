@@ -69,8 +69,8 @@ class WorkerCore : public std::enable_shared_from_this<WorkerCore> {
   void set_driver_factory(std::optional<DriverFactory> factory);
 
   // --- main thread: submission and registration (submit.cpp) ----------------------------------
-  // True on the main thread; otherwise reports "JobWorker: {phrase} on the main thread.".
-  static bool is_main_thread(std::string_view phrase);
+  // The error of a call made off the main thread: "JobWorker: {phrase} on the main thread.".
+  static std::string main_thread_error(std::string_view phrase);
   std::uint64_t submit(std::vector<gdx::Ref<Job>> jobs, JobPriority priority, bool park,
                        const QueueSettings &settings);
   bool register_queue(const gdx::Ref<JobQueue> &queue);

@@ -4,7 +4,7 @@
 // the worker: each later step looks it up by id and skips what needs it.
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
@@ -40,7 +40,7 @@ void WorkerCore::stop_queues(bool silent) {
 }
 
 void WorkerCore::stop(bool silent) {
-  if (!is_main_thread("Shutdown must run")) return;
+  QJ_MAIN_THREAD_ONLY(main_thread_error("Shutdown must run"));
   if (exiting() && !detached_.load()) return;
   const std::shared_ptr<WorkerCore> self = shared_from_this();
   detached_ = false;
@@ -77,7 +77,7 @@ void WorkerCore::start_queues() {
 }
 
 void WorkerCore::restart() {
-  if (!is_main_thread("Restart must run")) return;
+  QJ_MAIN_THREAD_ONLY(main_thread_error("Restart must run"));
   if (stop_in_progress()) {
     GDX_WARNING("JobWorker: Cannot restart while it is stopping. Restart once shutdown() returns.");
     return;
@@ -126,12 +126,9 @@ bool WorkerCore::tick() {
 
 void WorkerCore::hand_stop_to_main() {
   const gdx::Callable call =
+      // A failure here is the binding's to report, with the callable's name.
       gdx::Callable::custom("JobWorker.release", [core = shared_from_this()](gdx::Args) {
-        try {
-          core->stop(true);
-        } catch (...) {
-          // An engine callback: nothing crosses it.
-        }
+        core->stop(true);
         return gdx::Variant();
       });
   call.call_deferred();

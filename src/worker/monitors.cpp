@@ -7,7 +7,7 @@
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "render/context.h"
-#include "render/shared_context.h"
+#include "render/shared.h"
 #include "worker/class.h"
 
 namespace qj {

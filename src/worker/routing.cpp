@@ -2,6 +2,7 @@
 // instance id only, so a queue never keeps its worker alive and a worker that is gone is skipped.
 #include <utility>
 
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "queue/delivery.h"
@@ -22,7 +23,7 @@ std::shared_ptr<WorkerCore> core_of(gdx::ObjectId worker) {
 }  // namespace
 
 bool WorkerCore::use(const gdx::StringName &job_id, const gdx::Callable &method) {
-  if (!is_main_thread("Batch consumers must be registered")) return false;
+  QJ_MAIN_THREAD_ONLY_V(false, main_thread_error("Batch consumers must be registered"));
   if (!method.is_valid()) {
     GDX_WARNING(gdx::format("JobWorker: Cannot register an invalid callable for '{}'.", job_id));
     return false;
@@ -38,7 +39,7 @@ bool WorkerCore::use(const gdx::StringName &job_id, const gdx::Callable &method)
 }
 
 void WorkerCore::stop_using(const gdx::StringName &job_id) {
-  if (!is_main_thread("Batch consumers must be removed")) return;
+  QJ_MAIN_THREAD_ONLY(main_thread_error("Batch consumers must be removed"));
   Consumer removed;
   std::lock_guard lock(mutex_);
   auto it = consumers_.find(job_id.utf8());

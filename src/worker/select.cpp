@@ -1,11 +1,12 @@
 // Worker job selection: the queue that holds a chosen job, and listings over every queue,
 // lowest priority first.
+#include "core/main_thread_check.h"
 #include "worker/class.h"
 
 namespace qj {
 
 gdx::Ref<JobQueue> JobWorker::queue_holding(const gdx::Ref<Job> &job, std::string_view phrase) const {
-  if (!WorkerCore::is_main_thread(phrase)) return {};
+  QJ_MAIN_THREAD_ONLY_V({}, WorkerCore::main_thread_error(phrase));
   if (job.is_null()) return {};
   for (const gdx::Ref<JobQueue> &queue : core_->queues())
     if (queue->core()->holds(job)) return queue;
@@ -13,8 +14,8 @@ gdx::Ref<JobQueue> JobWorker::queue_holding(const gdx::Ref<Job> &job, std::strin
 }
 
 gdx::TypedArray<gdx::Ref<Job>> JobWorker::queued_jobs() const {
+  QJ_MAIN_THREAD_ONLY_V({}, WorkerCore::main_thread_error("Waiting jobs can only be listed"));
   gdx::TypedArray<gdx::Ref<Job>> out;
-  if (!WorkerCore::is_main_thread("Waiting jobs can only be listed")) return out;
   for (const gdx::Ref<JobQueue> &queue : core_->queues())
     for (const gdx::Ref<Job> &job : queue->core()->queued_jobs()) out.push_back(job.variant());
   return out;

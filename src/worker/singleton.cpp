@@ -4,7 +4,7 @@
 
 #include "core/main_thread.h"
 #include "gdx/print.h"
-#include "render/shared_context.h"
+#include "render/shared.h"
 #include "worker/class.h"
 
 namespace qj {

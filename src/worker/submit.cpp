@@ -2,22 +2,20 @@
 // it can take, and every queue in the table carries the worker's route and totals.
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "worker/core.h"
 
 namespace qj {
 
-bool WorkerCore::is_main_thread(std::string_view phrase) {
-  if (MainThread::is_current()) return true;
-  GDX_ERROR(gdx::format("JobWorker: {} on the main thread.", phrase));
-  return false;
+std::string WorkerCore::main_thread_error(std::string_view phrase) {
+  return gdx::format("JobWorker: {} on the main thread.", phrase);
 }
 
 std::uint64_t WorkerCore::submit(std::vector<gdx::Ref<Job>> jobs, JobPriority priority, bool park,
                                  const QueueSettings &settings) {
-  if (!is_main_thread("Jobs must be submitted")) return 0;
+  QJ_MAIN_THREAD_ONLY_V(0, main_thread_error("Jobs must be submitted"));
   if (exiting()) {
     GDX_WARNING("JobWorker: Cannot enqueue a job while shutting down.");
     return 0;
@@ -59,7 +57,7 @@ std::uint64_t WorkerCore::submit(std::vector<gdx::Ref<Job>> jobs, JobPriority pr
 }
 
 bool WorkerCore::register_queue(const gdx::Ref<JobQueue> &queue) {
-  if (!is_main_thread("Queues must be registered")) return false;
+  QJ_MAIN_THREAD_ONLY_V(false, main_thread_error("Queues must be registered"));
   if (queue.is_null()) {
     GDX_WARNING("JobWorker: Cannot register a null queue.");
     return false;

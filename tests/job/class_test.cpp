@@ -164,7 +164,7 @@ TEST_F(JobTest, ANewJobHasEveryDefault) {
   EXPECT_EQ(prop(job, "id").as_string(), "");
   EXPECT_EQ(prop(job, "id").type(), QGD_TYPE_STRING_NAME);
   EXPECT_TRUE(engine.call_ok(prop(job, "workload"), "is_null").as_bool());
-  EXPECT_EQ(prop(job, "status").as_int(), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   EXPECT_EQ(prop(job, "process").as_int(), 0);
   EXPECT_EQ(prop(job, "kind").as_int(), 0);
   EXPECT_EQ(prop(job, "fallback").as_int(), 0);
@@ -181,7 +181,7 @@ TEST_F(JobTest, ANewJobHasEveryDefault) {
 TEST_F(JobTest, StaticConstructorsSetTheIdAndTheWorkload) {
   const Value job = engine.call_ok(engine.instantiate("Job"), "create", {Value::string_name("made")});
   EXPECT_EQ(prop(job, "id").as_string(), "made");
-  EXPECT_EQ(prop(job, "status").as_int(), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   const Value work = engine.callable([](const Call &) { return Value::dictionary(); });
   const Value from =
       engine.call_ok(engine.instantiate("Job"), "from_workload", {Value::string_name("w"), work});

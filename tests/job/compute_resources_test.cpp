@@ -230,7 +230,7 @@ TEST_F(BlockedLane, AMainThreadSetterOnTheJobIsNotHeldUp) {
 TEST_F(BlockedLane, ShuttingTheQueueDownFlushesWhileItWaitsForTheLane) {
   EXPECT_TRUE(runs_while_a_lane_waits([&](const Value &queue, const Value &job) {
     engine.call_ok(queue, "shutdown");
-    EXPECT_EQ(prop(job, "status").as_int(), 0) << "discarded once the lane finished";
+    EXPECT_EQ(status(job), JobStatus::WAITING) << "discarded once the lane finished";
   }));
 }
 
@@ -238,7 +238,7 @@ TEST_F(BlockedLane, AFlushDeliversWithoutWaitingItsPatienceOut) {
   EXPECT_TRUE(runs_while_a_lane_waits([&](const Value &queue, const Value &job) {
     EXPECT_EQ(engine.call_ok(queue, "flush").as_int(), 1);
     EXPECT_TRUE(warnings_containing("still had running jobs").empty());
-    EXPECT_EQ(prop(job, "status").as_int(), 4);
+    EXPECT_EQ(status(job), JobStatus::COMPLETED);
   }));
 }
 

@@ -76,7 +76,7 @@ TEST_P(ExecutionPaths, EveryPathStoresItsResultsBeforeTheKeyComesBack) {
   EXPECT_EQ(without_results.load(), 0);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Value results = prop(jobs[i], "results");
-    EXPECT_EQ(prop(jobs[i], "status").as_int(), 4);
+    EXPECT_EQ(status(jobs[i]), JobStatus::COMPLETED);
     EXPECT_EQ(prop(jobs[i], "failure").as_int(), 0);
     if (expected[i] < 0) {
       EXPECT_EQ(results.size(), 0u) << i;
@@ -134,7 +134,7 @@ TEST_F(JobTest, AHookCallThatFailsIsReportedWithTheHooksName) {
       errors_containing("Job: 'broken' could not call _should_deliver(): the method expects 2 argument(s).")
           .size(),
       1u);
-  EXPECT_EQ(prop(job, "status").as_int(), 4) << "a failed _should_deliver delivers, as the default does";
+  EXPECT_EQ(status(job), JobStatus::COMPLETED) << "a failed _should_deliver delivers, as the default does";
 }
 
 TEST_F(JobTest, HooksInheritedFromABaseScriptRun) {

@@ -49,7 +49,7 @@ class Recorder {
  private:
   void note(const std::string &name, const Value &self) {
     events.push_back(name);
-    states.push_back(name + " " + std::to_string(engine_.get(self, "status").as_int()) + " " +
+    states.push_back(name + " " + status_name(testing::status_of(engine_, self)) + " " +
                      (engine_.call_ok(self, "is_submittable").as_bool() ? "yes" : "no"));
   }
 
@@ -67,27 +67,28 @@ TEST_F(JobTest, CompleteAndDiscardRunSignalsAndHooksInOrder) {
     const char *call;
     bool deliver;
     Strings events;
-    std::int64_t status_after;
+    JobStatus status_after;
     const char *warning;  // the one warning expected, or empty
   };
   const std::vector<Case> cases = {
       {"complete a new job", nullptr, "complete", true,
-       Strings{"_should_deliver", "completed", "_completed", "_teardown"}, 4, ""},
+       Strings{"_should_deliver", "completed", "_completed", "_teardown"}, JobStatus::COMPLETED, ""},
       {"complete, _should_deliver declines", nullptr, "complete", false,
-       Strings{"_should_deliver", "discarded", "_discarded", "_teardown"}, 0, ""},
-      {"discard a new job", nullptr, "discard", true, Strings{"discarded", "_discarded", "_teardown"}, 0, ""},
+       Strings{"_should_deliver", "discarded", "_discarded", "_teardown"}, JobStatus::WAITING, ""},
+      {"discard a new job", nullptr, "discard", true, Strings{"discarded", "_discarded", "_teardown"},
+       JobStatus::WAITING, ""},
       {"complete twice", [&](const Value &job) { engine.call_ok(job, "complete"); }, "complete", true,
-       Strings{}, 4, "Job: 'case' was already finalized. Submit it again to complete it."},
+       Strings{}, JobStatus::COMPLETED, "Job: 'case' was already finalized. Submit it again to complete it."},
       {"complete after discard", [&](const Value &job) { engine.call_ok(job, "discard"); }, "complete", true,
-       Strings{}, 0, "Job: 'case' was already finalized. Submit it again to complete it."},
+       Strings{}, JobStatus::WAITING, "Job: 'case' was already finalized. Submit it again to complete it."},
       {"discard a delivered oneshot job", [&](const Value &job) { engine.call_ok(job, "complete"); },
-       "discard", true, Strings{}, 4, ""},
+       "discard", true, Strings{}, JobStatus::COMPLETED, ""},
       {"discard a delivered continuous job",
        [&](const Value &job) {
          engine.set(job, "process", Value(1));
          engine.call_ok(job, "complete");
        },
-       "discard", true, Strings{"discarded", "_discarded", "_teardown"}, 0, ""},
+       "discard", true, Strings{"discarded", "_discarded", "_teardown"}, JobStatus::WAITING, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +102,7 @@ TEST_F(JobTest, CompleteAndDiscardRunSignalsAndHooksInOrder) {
     engine.clear_prints();
     engine.call_ok(job, c.call);
     EXPECT_EQ(recorder.events, c.events);
-    EXPECT_EQ(prop(job, "status").as_int(), c.status_after);
+    EXPECT_EQ(status(job), c.status_after);
     EXPECT_TRUE(engine.call_ok(job, "is_submittable").as_bool());
     const std::vector<qjhost::Print> prints = engine.prints();
     if (*c.warning) {
@@ -125,7 +126,7 @@ TEST_F(JobTest, HandlersSeeTheFinalStatusAndAJobThatCannotBeSubmitted) {
   Recorder recorder(engine);
   recorder.attach(job);
   engine.connect(job, "completed", engine.callable([&](const Call &) {
-    recorder.events.push_back("completed " + std::to_string(prop(job, "status").as_int()) + " " +
+    recorder.events.push_back("completed " + status_name(status(job)) + " " +
                               (engine.call_ok(job, "is_submittable").as_bool() ? "yes" : "no"));
     return Value();
   }));
@@ -138,14 +139,15 @@ TEST_F(JobTest, HandlersSeeTheFinalStatusAndAJobThatCannotBeSubmitted) {
   engine.call_ok(job, "complete");
   EXPECT_TRUE(same) << "handlers get the job's results dictionary itself";
   EXPECT_TRUE(prop(job, "results").has(Value("seen by the first handler")));
-  EXPECT_EQ(recorder.states, (Strings{"_should_deliver 0 yes", "_completed 4 no", "_teardown 4 no"}));
-  EXPECT_EQ(recorder.events[2], "completed 4 no");
+  EXPECT_EQ(recorder.states,
+            (Strings{"_should_deliver WAITING yes", "_completed COMPLETED no", "_teardown COMPLETED no"}));
+  EXPECT_EQ(recorder.events[2], "completed COMPLETED no");
 
   Value other = make_job("gone");
   Recorder discard(engine);
   discard.attach(other);
   engine.call_ok(other, "discard");
-  EXPECT_EQ(discard.states, (Strings{"_discarded 0 no", "_teardown 0 no"}));
+  EXPECT_EQ(discard.states, (Strings{"_discarded WAITING no", "_teardown WAITING no"}));
 }
 
 TEST_F(JobTest, CompleteInsideItsOwnFinalizationAndOnAQueuedJobIsRefused) {
@@ -165,7 +167,7 @@ TEST_F(JobTest, CompleteInsideItsOwnFinalizationAndOnAQueuedJobIsRefused) {
   engine.call_ok(queued, "discard");
   EXPECT_EQ(warnings_containing("Job: Cannot complete 'queued' while a queue owns it.").size(), 1u);
   EXPECT_EQ(warnings_containing("Job: Cannot discard 'queued' while a queue owns it.").size(), 1u);
-  EXPECT_EQ(prop(queued, "status").as_int(), 1);
+  EXPECT_EQ(status(queued), JobStatus::QUEUED);
 }
 
 // Without the main-thread check first, complete() from another thread ran _should_deliver there,
@@ -178,7 +180,7 @@ TEST_F(JobTest, CompleteAndDiscardFromAnotherThreadChangeNothing) {
   std::thread([&] { engine.call(job, "complete"); }).join();
   EXPECT_TRUE(recorder.events.empty()) << "_should_deliver ran off the main thread";
   EXPECT_EQ(errors_containing("Job: 'elsewhere' must be finalized on the main thread.").size(), 1u);
-  EXPECT_EQ(prop(job, "status").as_int(), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
 
   Value continuous = make_job("continuous");
   engine.set(continuous, "process", Value(1));
@@ -191,7 +193,7 @@ TEST_F(JobTest, CompleteAndDiscardFromAnotherThreadChangeNothing) {
   engine.call_ok(continuous, "complete");
   EXPECT_TRUE(after.events.empty()) << "the delivered cycle was delivered again";
   EXPECT_EQ(warnings_containing("Job: 'continuous' was already finalized.").size(), 1u);
-  EXPECT_EQ(prop(continuous, "status").as_int(), 4);
+  EXPECT_EQ(status(continuous), JobStatus::COMPLETED);
 }
 
 // A _should_deliver that submits its job: complete() looks again once the hook returned, stops
@@ -212,7 +214,7 @@ TEST_F(JobTest, AShouldDeliverThatSubmitsTheJobLeavesItToTheQueue) {
   ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(recorder.events,
             (Strings{"_should_deliver", "_should_deliver", "completed", "_completed", "_teardown"}));
-  EXPECT_EQ(prop(job, "status").as_int(), 4);
+  EXPECT_EQ(status(job), JobStatus::COMPLETED);
 }
 
 class ThrowingOutput final : public ErasedOutput {
@@ -233,7 +235,7 @@ TEST_F(JobTest, NativeOutputThatThrowsFailsTheJobAndEndsItsFinalization) {
   const Value job = to_host(native.variant());
   ASSERT_TRUE(enqueue(queue, job));
   ASSERT_TRUE(deliver_all(queue));
-  EXPECT_EQ(prop(job, "status").as_int(), 4);
+  EXPECT_EQ(status(job), JobStatus::COMPLETED);
   EXPECT_EQ(prop(job, "failure").as_int(), 7);
   EXPECT_EQ(prop(job, "results").get(Value("error")).as_string(), "the Native workload panicked");
   EXPECT_TRUE(engine.call_ok(job, "is_submittable").as_bool()) << "no longer finalizing";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/eventually.h"
+#include "core/job_status.h"
 #include "core/runner.h"
 #include "core/shared.h"
 #include "drivers/driver.h"
@@ -123,6 +124,7 @@ class JobTest : public ::testing::Test {
   }
   // A property read by name.
   Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }
+  JobStatus status(const Value &job) { return testing::status_of(engine, job); }
 
   qjhost::Engine engine;
 };

@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "job/job_fixture.h"
-#include "render/lane_device.h"
-#include "render/shared_context.h"
+#include "render/device.h"
+#include "render/shared.h"
 
 namespace qj::job_test {
 namespace {
@@ -74,7 +74,7 @@ TEST_F(RenderPathTest, AHandOverThatIsRefusedStoresItsFailureBeforeTheKeyComesBa
     if (c.after_admission) c.after_admission(context);
     engine.clear_prints();
     ASSERT_TRUE(deliver_all(queue));
-    EXPECT_EQ(prop(job, "status").as_int(), 4);
+    EXPECT_EQ(status(job), JobStatus::COMPLETED);
     EXPECT_EQ(prop(job, "failure").as_int(), c.failure);
     const Value error = prop(job, "results").get(Value("error"));
     EXPECT_EQ(error.is_nil() ? "" : error.as_string(), c.error);
@@ -134,7 +134,7 @@ TEST_P(FallbackRules, DecideBetweenTheLaneTheExecutorAndARefusal) {
     const bool accepted = enqueue(queue, job);
     EXPECT_EQ(accepted, c.outcome != FallbackCase::Outcome::Refused);
     if (!accepted) {
-      EXPECT_EQ(prop(job, "status").as_int(), 0);
+      EXPECT_EQ(status(job), JobStatus::WAITING);
       continue;
     }
     ASSERT_TRUE(deliver_all(queue));

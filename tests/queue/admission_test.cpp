@@ -23,7 +23,7 @@ TEST_P(RefusalTest, IsWarnedWithItsReasonAndLeavesTheJobAlone) {
   Value held = make_job("held");
   ASSERT_TRUE(engine.call_ok(queue, "enqueue", {held}).as_bool());
   Value job = GetParam().job(*this, held);
-  const std::int64_t before = job.is_nil() ? 0 : status(job);
+  const JobStatus before = job.is_nil() ? JobStatus::WAITING : status(job);
   EXPECT_FALSE(engine.call_ok(queue, "enqueue", {job}).as_bool());
   EXPECT_EQ(warnings_containing("JobQueue:"), std::vector<std::string>{GetParam().warning});
   if (!job.is_nil()) {
@@ -86,7 +86,7 @@ TEST_F(QueueTest, ParkedJobsWaitForAdmissionBehindTheRunnableOnes) {
   EXPECT_TRUE(engine.call_ok(queue, "park", {parked}).as_bool());
   EXPECT_EQ(engine.call_ok(queue, "parked_count").as_int(), 1);
   engine.frames(3);
-  EXPECT_EQ(status(parked), 1) << "a parked job does not run before admission";
+  EXPECT_EQ(status(parked), JobStatus::QUEUED) << "a parked job does not run before admission";
   EXPECT_TRUE(engine.call_ok(queue, "enqueue", {runnable}).as_bool());
   engine.call_ok(queue, "admit_parked");
   ASSERT_TRUE(frames_until([&] { return log->lines().size() == 2; }));
@@ -114,6 +114,7 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
       {"flush", {}, "JobQueue: '" + id + "' can only be flushed on the main thread."},
       {"admit_parked", {}, "JobQueue: '" + id + "' can only admit parked jobs on the main thread."},
       {"shutdown", {}, "JobQueue: '" + id + "' must be shut down on the main thread."},
+      {"recreate", {}, "JobQueue: '" + id + "' can only be recreated on the main thread."},
       {"size", {}, ""},
       {"get_num_threads", {}, ""},
       {"get_driver", {}, ""},
@@ -131,7 +132,7 @@ TEST_F(QueueTest, SubmissionAndMainThreadStateAreRefusedOnOtherThreads) {
     }
   }
   EXPECT_FALSE(prop(queue, "exiting").as_bool());
-  EXPECT_EQ(status(job), 1);
+  EXPECT_EQ(status(job), JobStatus::QUEUED);
   engine.call_ok(queue, "shutdown");
 }
 
@@ -147,7 +148,7 @@ TEST_F(QueueTest, ADriverThatCannotStartStopsTheQueueWithOneErrorAndAWarningPerE
   EXPECT_TRUE(errors[0].starts_with("JobQueue: 'JobQueue: Normal 64x2' could not start: ")) << errors[0];
   EXPECT_EQ(warnings_containing("shutting down").size(), 2u);
   EXPECT_TRUE(prop(queue, "exiting").as_bool());
-  EXPECT_EQ(status(list.at(0)), 0);
+  EXPECT_EQ(status(list.at(0)), JobStatus::WAITING);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(QueueTest, RecreateGivesAWorkingQueueLikeTheStoppedOne) {
   EXPECT_NE(prop(fresh, "stats").object_id(), prop(queue, "stats").object_id());
   Value job = make_job("again");
   EXPECT_TRUE(engine.call_ok(fresh, "enqueue", {job}).as_bool());
-  ASSERT_TRUE(frames_until([&] { return status(job) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(job) == JobStatus::COMPLETED; }));
   engine.call_ok(fresh, "shutdown");
 }
 

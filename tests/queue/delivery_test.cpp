@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "queue/class.h"
+#include "queue/delivery.h"
 #include "queue/queue_fixture.h"
 
 namespace qj::queue_test {
@@ -101,13 +104,13 @@ TEST_F(QueueTest, AContinuousJobIsParkedAgainAndAOneshotIsNot) {
   engine.call_ok(queue, "enqueue", {again});
   engine.call_ok(queue, "enqueue", {once});
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("completed") == 2; }));
-  EXPECT_EQ(status(again), 1);
-  EXPECT_EQ(status(once), 4);
+  EXPECT_EQ(status(again), JobStatus::QUEUED);
+  EXPECT_EQ(status(once), JobStatus::COMPLETED);
   EXPECT_EQ(engine.call_ok(queue, "parked_count").as_int(), 1);
   engine.call_ok(queue, "admit_parked");
   ASSERT_TRUE(frames_until([&] { return log->count_prefix("completed again") == 2; }));
   engine.call_ok(queue, "shutdown");
-  EXPECT_EQ(status(again), 0);
+  EXPECT_EQ(status(again), JobStatus::WAITING);
 }
 
 TEST_F(QueueTest, AHandlerThatResubmitsAJobTakesItOutOfTheBatch) {
@@ -146,7 +149,7 @@ TEST_F(QueueTest, AShutdownInAHandlerDiscardsTheRestAndEmitsNoBatch) {
   EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed x", "discarded y", "discarded z"}));
   EXPECT_EQ(stat(queue, "delivered"), 1);
   EXPECT_EQ(stat(queue, "discarded"), 2);
-  for (const Value &job : {y, z}) EXPECT_EQ(status(job), 0);
+  for (const Value &job : {y, z}) EXPECT_EQ(status(job), JobStatus::WAITING);
 }
 
 TEST_F(QueueTest, FlushRunsAndDeliversNowAndIsRefusedInsideDelivery) {
@@ -226,7 +229,15 @@ TEST_F(QueueTest, ARouteConsumesEachGroupBeforeTheSignalAndMayReplaceItself) {
   engine.call_ok(queue, "shutdown");
 }
 
-TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterTenSecondsAndDeliversWhatFinished) {
+// The patience, shortened for one test and restored after it.
+class ShortPatience {
+ public:
+  explicit ShortPatience(std::chrono::milliseconds patience) { FlushPatience::set(patience); }
+  ~ShortPatience() { FlushPatience::set(FlushPatience::kDefault); }
+};
+
+TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterItsPatienceAndDeliversWhatFinished) {
+  const ShortPatience patience(std::chrono::milliseconds(20));
   Value queue = make_queue(kNative, 64, 2);
   std::atomic<bool> release{false};
   Value stuck = make_job("stuck"), quick = make_job("quick");
@@ -240,11 +251,27 @@ TEST_F(QueueTest, AFlushThatWaitsInVainWarnsAfterTenSecondsAndDeliversWhatFinish
   EXPECT_EQ(
       warnings_containing("still had running jobs"),
       std::vector<std::string>{"JobQueue: 'JobQueue: Normal 64x2 (2 Native threads)' still had running jobs "
-                               "after 10 seconds. Flushed those that had finished."});
+                               "after 0.02 seconds. Flushed those that had finished."});
   EXPECT_EQ(log->lines(), std::vector<std::string>{"completed quick"});
   release = true;
-  ASSERT_TRUE(frames_until([&] { return status(stuck) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(stuck) == JobStatus::COMPLETED; }));
   engine.call_ok(queue, "shutdown");
+}
+
+TEST(FlushWarning, NamesThePatienceInSeconds) {
+  EXPECT_EQ(FlushPatience::get(), std::chrono::seconds(10));
+  const struct {
+    std::chrono::milliseconds patience;
+    const char *seconds;
+  } cases[] = {{FlushPatience::kDefault, "10"},
+               {std::chrono::milliseconds(20), "0.02"},
+               {std::chrono::milliseconds(1500), "1.5"},
+               {std::chrono::milliseconds(7), "0.007"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(flush_timeout_warning("Q", c.patience),
+              std::string("JobQueue: 'Q' still had running jobs after ") + c.seconds +
+                  " seconds. Flushed those that had finished.");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/eventually.h"
+#include "core/job_status.h"
 #include "qjhost/host.h"
 
 namespace qj::queue_test {
@@ -52,7 +53,7 @@ class QueueTest : public ::testing::Test {
   std::vector<std::string> warnings_containing(std::string_view fragment) const;
   std::vector<std::string> errors_containing(std::string_view fragment) const;
   Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }
-  std::int64_t status(const Value &job) { return prop(job, "status").as_int(); }
+  JobStatus status(const Value &job) { return testing::status_of(engine, job); }
   std::int64_t stat(const Value &queue, std::string_view name) {
     return prop(prop(queue, "stats"), name).as_int();
   }

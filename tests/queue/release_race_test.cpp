@@ -43,8 +43,8 @@ int lost_in_round(QueueTest &t, std::int64_t driver, int round) {
   const auto ended = [&] {
     if (holder.load() != nullptr) return false;
     for (const Value &job : jobs) {
-      const std::int64_t s = t.status(job);
-      if (s != 0 && s != 4) return false;
+      const JobStatus s = t.status(job);
+      if (s != JobStatus::WAITING && s != JobStatus::COMPLETED) return false;
     }
     return true;
   };
@@ -59,8 +59,8 @@ int lost_in_round(QueueTest &t, std::int64_t driver, int round) {
     const auto ends = std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
       return line == "completed " + id || line == "discarded " + id;
     });
-    const std::int64_t s = t.status(job);
-    if (ends != 1 || (s != 0 && s != 4)) ++lost;
+    const JobStatus s = t.status(job);
+    if (ends != 1 || (s != JobStatus::WAITING && s != JobStatus::COMPLETED)) ++lost;
   }
   delete holder.exchange(nullptr);
   return lost;

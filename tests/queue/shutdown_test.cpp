@@ -40,7 +40,7 @@ TEST_F(QueueTest, ShutdownDiscardsRunnableThenParkedThenFinishedJobs) {
             (std::vector<std::string>{"discarded runnable", "discarded parked", "discarded finished"}));
   EXPECT_EQ(stat(queue, "discarded"), 4);
   EXPECT_EQ(stat(queue, "delivered"), 0);
-  for (const Value &job : {finished, runnable, parked, blocker}) EXPECT_EQ(status(job), 0);
+  for (const Value &job : {finished, runnable, parked, blocker}) EXPECT_EQ(status(job), JobStatus::WAITING);
   engine.call_ok(queue, "shutdown");  // a second one finds nothing
   EXPECT_EQ(stat(queue, "discarded"), 4);
 }
@@ -68,7 +68,7 @@ TEST_F(QueueTest, AQueueReleasedOnTheMainThreadDiscardsItsJobs) {
     engine.call_ok(queue, "enqueue", {job});
   }
   EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded left"});
-  EXPECT_EQ(status(job), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
 }
 
 // Without the hand-over to the main thread, a queue released on another thread left its jobs
@@ -80,7 +80,7 @@ TEST_F(QueueTest, AQueueReleasedOnAnotherThreadIsShutDownOnTheMainThread) {
     auto holder = std::make_unique<Value>(make_queue(driver, 64, 2));
     engine.call_ok(*holder, "park", {parked});
     std::thread([&] { holder.reset(); }).join();
-    ASSERT_TRUE(frames_until([&] { return status(parked) == 0; })) << driver;
+    ASSERT_TRUE(frames_until([&] { return status(parked) == JobStatus::WAITING; })) << driver;
     EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded parked"});
   }
 }
@@ -97,8 +97,8 @@ TEST_F(QueueTest, AShutdownPutOffWhileTheQueueIsReleasedStillCompletes) {
   engine.call_ok(**holder, "park", {parked});
   engine.call_ok(**holder, "enqueue", {self});
   ASSERT_TRUE(frames_until([&] { return log->lines().size() == 2; }));
-  EXPECT_EQ(status(parked), 0);
-  EXPECT_EQ(status(self), 0);
+  EXPECT_EQ(status(parked), JobStatus::WAITING);
+  EXPECT_EQ(status(self), JobStatus::WAITING);
 }
 
 TEST_F(QueueTest, ManualQueuesRunChosenJobsAndListThemRunnableFirst) {
@@ -118,7 +118,7 @@ TEST_F(QueueTest, ManualQueuesRunChosenJobsAndListThemRunnableFirst) {
   EXPECT_FALSE(engine.call_ok(queue, "run_queued", {p1}).as_bool());
   EXPECT_FALSE(engine.call_ok(queue, "run_queued", {make_job("stranger")}).as_bool());
   EXPECT_TRUE(engine.call_ok(queue, "withdraw", {r1}).as_bool());
-  EXPECT_EQ(status(r1), 0);
+  EXPECT_EQ(status(r1), JobStatus::WAITING);
   EXPECT_EQ(engine.call_ok(queue, "queued_jobs").size(), 2u);
   EXPECT_FALSE(engine.call_ok(queue, "withdraw", {r1}).as_bool());
   engine.call_ok(queue, "shutdown");
@@ -146,7 +146,7 @@ TEST_F(QueueTest, RunQueuedOnAQueueThatRunsItsOwnJobsWarns) {
   EXPECT_EQ(warnings_containing("runs its own jobs"),
             std::vector<std::string>{"JobQueue: 'DeferredJobQueue: Normal 64' runs its own jobs. Only a "
                                      "MANUAL queue runs a chosen one."});
-  ASSERT_TRUE(frames_until([&] { return status(job) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(job) == JobStatus::COMPLETED; }));
   engine.call_ok(queue, "shutdown");
 }
 
@@ -174,7 +174,7 @@ TEST_F(QueueTest, AJobASinkSubmitsDuringTheStartStepRuns) {
   Value inner = make_job("inner");
   sink->on_register = [&] { EXPECT_TRUE(engine.call_ok(queue, "enqueue", {inner}).as_bool()); };
   EXPECT_EQ(engine.call_ok(queue, "enqueue_array", {Value::array()}).as_int(), 0);
-  ASSERT_TRUE(frames_until([&] { return status(inner) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(inner) == JobStatus::COMPLETED; }));
   engine.call_ok(queue, "shutdown");
 }
 
@@ -194,8 +194,8 @@ TEST_F(QueueTest, AShutdownNestedInAdmissionLeavesOnlyWhatTheQueueOwns) {
   EXPECT_EQ(engine.call_ok(queue, "enqueue_array", {jobs}).as_int(), 0);
   Trace::set_enabled(false);
   EXPECT_EQ(engine.call_ok(queue, "size").as_int(), 0);
-  EXPECT_EQ(status(a), 0);
-  EXPECT_EQ(status(b), 0) << "b came after the stop and was refused untouched";
+  EXPECT_EQ(status(a), JobStatus::WAITING);
+  EXPECT_EQ(status(b), JobStatus::WAITING) << "b came after the stop and was refused untouched";
   engine.frames(2);
   EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded a"});
 }

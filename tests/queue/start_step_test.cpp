@@ -40,8 +40,10 @@ TEST_F(QueueTest, AFlushAndASubmissionFromTheSinkDuringTheStartStepLeaveEveryJob
   });
   EXPECT_TRUE(engine.call_ok(queue, "enqueue", {own}).as_bool());
   EXPECT_EQ(flushed, 0);
-  EXPECT_TRUE(frames_until([&] { return status(own) == 4 && status(sinks) == 4; }))
-      << "own " << status(own) << ", sinks " << status(sinks);
+  EXPECT_TRUE(frames_until([&] {
+    return status(own) == JobStatus::COMPLETED && status(sinks) == JobStatus::COMPLETED;
+  })) << "own "
+      << status(own) << ", sinks " << status(sinks);
   EXPECT_EQ(engine.call_ok(queue, "size").as_int(), 0);
   engine.call_ok(queue, "shutdown");
 }
@@ -71,7 +73,7 @@ TEST_F(QueueTest, AShutdownFromTheSinkDuringTheStartStepStartsNoExecutorAndRefus
     const Value sink = install_sink(*this, [&] { engine.call_ok(queue, "shutdown"); });
     EXPECT_FALSE(engine.call_ok(queue, "enqueue", {own}).as_bool());
     EXPECT_EQ(warnings_containing("Cannot enqueue 'own'").size(), 1u);
-    EXPECT_EQ(status(own), 0);
+    EXPECT_EQ(status(own), JobStatus::WAITING);
     EXPECT_TRUE(engine.get(queue, "exiting").as_bool());
     engine.clear_prints();
   }

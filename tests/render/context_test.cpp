@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "render/lane_device.h"
+#include "render/device.h"
 #include "render/render_fixture.h"
 
 namespace qj {
@@ -94,7 +94,7 @@ TEST_F(ContextTest, LinkStartsEachLaneOnceAtNormalPriority) {
 TEST_F(ContextTest, LinkAfterDisposeStartsNothingAndItsSubmissionsAreRefusedAsDisposed) {
   const Value context = create_context(2);
   engine.call_ok(context, "dispose");
-  const std::shared_ptr<ContextShared> shared = link(context);
+  const std::shared_ptr<ContextLanes> shared = link(context);
   EXPECT_TRUE(engine.thread_start_priorities().empty());
   std::optional<SubmitRefusal> refusal = shared->submit(LaneTask([](const LaneHandle &) {}), {});
   ASSERT_TRUE(refusal.has_value());
@@ -104,7 +104,7 @@ TEST_F(ContextTest, LinkAfterDisposeStartsNothingAndItsSubmissionsAreRefusedAsDi
 TEST_F(ContextTest, DisposeRunsWhatTheLanesHoldAndASecondDisposeDoesNothing) {
   Trace::set_enabled(true);
   const Value context = create_context(2);
-  const std::shared_ptr<ContextShared> shared = link(context);
+  const std::shared_ptr<ContextLanes> shared = link(context);
   std::atomic<int> ran{0};
   for (int i = 0; i < 6; ++i) shared->submit(LaneTask([&ran](const LaneHandle &) { ran.fetch_add(1); }), {});
   engine.call_ok(context, "dispose");
@@ -190,7 +190,7 @@ TEST_F(ContextTest, DroppingTheLastReferenceWaitsForTheQueuedTasks) {
   std::atomic<int> ran{0};
   {
     Value context = create_context(2);
-    const std::shared_ptr<ContextShared> shared = link(context);
+    const std::shared_ptr<ContextLanes> shared = link(context);
     for (int i = 0; i < 4; ++i)
       shared->submit(LaneTask([&ran](const LaneHandle &) { ran.fetch_add(1); }), {});
   }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "drivers/godot_threads.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 #include "render/render_fixture.h"
 
 namespace qj {

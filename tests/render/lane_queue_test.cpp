@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/context_shared.h"
+#include "render/handle.h"
 #include "render/render_fixture.h"
 
 namespace qj {
@@ -185,7 +185,7 @@ TEST(LaneChoice, ALaneWhoseTaskRunsAndWhoseQueueIsEmptyHasLoadOne) {
 
 TEST(ContextSubmit, ADisposedContextRefusesWithTheTaskWhateverThePreferredLanes) {
   const LaneHandle lane = LaneHandle::make("Compute lane 1/0", 0);
-  ContextShared shared({lane});
+  ContextLanes shared({lane});
   shared.take_lanes();
   Probe probe;
   const std::vector<std::optional<LaneHandle>> preferred{lane};
@@ -199,7 +199,7 @@ TEST(ContextSubmit, ADisposedContextRefusesWithTheTaskWhateverThePreferredLanes)
 TEST(ContextSubmit, IsRefusedAsClosedOnlyWhenEveryLaneIsClosed) {
   const LaneHandle a = LaneHandle::make("Compute lane 1/0", 0);
   const LaneHandle b = LaneHandle::make("Compute lane 1/1", 1);
-  ContextShared shared({a, b});
+  ContextLanes shared({a, b});
   a.close();
   Probe probe;
   const std::vector<std::optional<LaneHandle>> preferred{a};
@@ -213,7 +213,7 @@ TEST(ContextSubmit, IsRefusedAsClosedOnlyWhenEveryLaneIsClosed) {
 }
 
 TEST(ContextSubmit, ARefusedTaskDroppedByTheCallerReleasesWhatItHolds) {
-  ContextShared shared({});
+  ContextLanes shared({});
   Probe probe;
   {
     std::optional<SubmitRefusal> refusal = shared.submit(probe.task(), {});

@@ -31,7 +31,7 @@ class LaneTest : public RenderTest {
 TEST_F(LaneTest, AFailedStartIsReportedOnceClosesTheLaneAndIsNeverTriedAgain) {
   engine.faults().thread_start_fails = [](int index) { return index == 0; };
   const Value context = create_context(2);
-  const std::shared_ptr<ContextShared> shared = link(context);
+  const std::shared_ptr<ContextLanes> shared = link(context);
   EXPECT_EQ(
       errors_containing("JobRenderLane: Could not start lane 0 (Thread.start() returned error 22).").size(),
       1u);

@@ -82,7 +82,7 @@ class RenderTest : public ::testing::Test {
   // JobRenderContext.create(lanes), called by name.
   Value create_context(std::int64_t lanes);
   // The context's lanes, started (as a job's link starts them).
-  std::shared_ptr<ContextShared> link(const Value &context);
+  std::shared_ptr<ContextLanes> link(const Value &context);
   // Runs fn on the lane (index) of the context and waits for it.
   void run_on_lane(const Value &context, std::int64_t index,
                    const std::function<void(const LaneHandle &)> &fn);

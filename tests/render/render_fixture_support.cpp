@@ -109,7 +109,7 @@ Value RenderTest::create_context(std::int64_t lanes) {
                         {Value::string_name("JobRenderContext"), Value::string_name("create"), Value(lanes)});
 }
 
-std::shared_ptr<ContextShared> RenderTest::link(const Value &context) {
+std::shared_ptr<ContextLanes> RenderTest::link(const Value &context) {
   return native_context(context)->link();
 }
 

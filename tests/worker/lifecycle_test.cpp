@@ -24,7 +24,7 @@ TEST_F(WorkerTest, ShutdownTellsFirstThenDiscardsAndDropsTheConsumers) {
   EXPECT_TRUE(exiting_in_handler);
   EXPECT_EQ(log->lines(),
             (std::vector<std::string>{"stopping", "discarded a", "discarded b", "discarded c"}));
-  for (const Value &job : jobs) EXPECT_EQ(status(job), 0);
+  for (const Value &job : jobs) EXPECT_EQ(status(job), JobStatus::WAITING);
   EXPECT_EQ(stat(worker, "discarded"), 3);
   EXPECT_EQ(prop(worker, "queues").size(), 0u);
   EXPECT_TRUE(prop(worker, "exiting").as_bool());
@@ -177,9 +177,9 @@ TEST_F(TreeTest, ParkedJobsRunAtTheNextTickAndAnIdleWorkerStopsProcessing) {
   Value job = make_job("a");
   engine.call_ok(worker, "park", {job});
   EXPECT_TRUE(engine.call_ok(worker, "is_processing").as_bool());
-  EXPECT_EQ(status(job), 1);
+  EXPECT_EQ(status(job), JobStatus::QUEUED);
   EXPECT_EQ(engine.call_ok(worker, "get_stat_parked").as_int(), 1);
-  ASSERT_TRUE(frames_until([&] { return status(job) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(job) == JobStatus::COMPLETED; }));
   EXPECT_EQ(log->lines(), std::vector<std::string>{"completed a"});
   engine.call_ok(worker, "shutdown");
   EXPECT_FALSE(engine.call_ok(worker, "is_processing").as_bool());
@@ -212,7 +212,7 @@ TEST_F(TreeTest, AScriptExtendingJobWorkerKeepsItsBehaviour) {
   log_signal(worker, "restarted");
   Value job = make_job("a");
   engine.call_ok(worker, "park", {job});
-  ASSERT_TRUE(frames_until([&] { return status(job) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(job) == JobStatus::COMPLETED; }));
   leave();
   enter();
   EXPECT_EQ(log->lines(),
@@ -255,7 +255,7 @@ TEST_F(WorkerTest, TheTickFinishesAShutdownPutOffOnAQueue) {
   put_off_shutdown(engine.call_ok(worker, "get_queue", {Value(1)}));
   engine.frame();
   EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded a"});
-  EXPECT_EQ(status(job), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
 }
 
 // Without the core held by the step and the worker looked up by id afterwards, a job's handler
@@ -276,7 +276,7 @@ class FreedMidStep : public WorkerTest {
   }
   void expect_gone() {
     EXPECT_FALSE(jobs.object_alive());
-    EXPECT_EQ(status(job), 0);
+    EXPECT_EQ(status(job), JobStatus::WAITING);
     EXPECT_FALSE(engine.has_singleton("Jobs"));
     EXPECT_TRUE(engine.singletons_on_freed_objects().empty());
   }

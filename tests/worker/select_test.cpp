@@ -24,7 +24,7 @@ TEST_F(WorkerTest, RunQueuedDeliversAtOnceAndItsHandlersMaySetTheWorker) {
   }));
   engine.call_ok(worker, "park", {job});
   EXPECT_TRUE(engine.call_ok(worker, "run_queued", {job}).as_bool());
-  EXPECT_EQ(status(job), 4);
+  EXPECT_EQ(status(job), JobStatus::COMPLETED);
   EXPECT_EQ(prop(worker, "batch_size").as_int(), 7);
   EXPECT_FALSE(engine.call_ok(worker, "run_queued", {job}).as_bool());
   EXPECT_TRUE(errors("").empty());
@@ -47,7 +47,7 @@ TEST_F(WorkerTest, WithdrawTakesBackOnlyWhatItHolds) {
   Value job = make_job("a");
   engine.call_ok(worker, "park", {job});
   EXPECT_TRUE(engine.call_ok(worker, "withdraw", {job}).as_bool());
-  EXPECT_EQ(status(job), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   EXPECT_FALSE(engine.call_ok(worker, "withdraw", {job}).as_bool());
   EXPECT_EQ(engine.call_ok(worker, "flush").as_int(), 0);
   EXPECT_TRUE(warnings("").empty());

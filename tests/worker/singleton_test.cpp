@@ -26,7 +26,7 @@ TEST_F(WorkerTest, JobsParkedOnTheSingletonRunOnTheNextFrame) {
   Value job = make_job("a");
   ASSERT_TRUE(engine.call_ok(jobs, "park", {job}).as_bool());
   EXPECT_EQ(engine.call_ok(jobs, "get_stat_parked").as_int(), 1);
-  ASSERT_TRUE(frames_until([&] { return status(job) == 4; }));
+  ASSERT_TRUE(frames_until([&] { return status(job) == JobStatus::COMPLETED; }));
   EXPECT_EQ(log->lines(), std::vector<std::string>{"completed a"});
 }
 

@@ -87,7 +87,7 @@ TEST_F(WorkerTest, AWorkerFreedOnAnotherThreadIsStoppedOnTheMainThread) {
   EXPECT_FALSE(worker.object_alive());
   engine.flush_deferred();
   EXPECT_EQ(log->lines(), std::vector<std::string>{"discarded a"});
-  EXPECT_EQ(status(job), 0);
+  EXPECT_EQ(status(job), JobStatus::WAITING);
   EXPECT_EQ(released.load(), std::this_thread::get_id());
   EXPECT_TRUE(errors("").empty());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/eventually.h"
+#include "core/job_status.h"
 #include "qjhost/host.h"
 
 namespace qj::worker_test {
@@ -60,7 +61,7 @@ class WorkerTest : public ::testing::Test {
   std::vector<std::string> warnings(std::string_view fragment) const;
   std::vector<std::string> errors(std::string_view fragment) const;
   Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }
-  std::int64_t status(const Value &job) { return prop(job, "status").as_int(); }
+  JobStatus status(const Value &job) { return testing::status_of(engine, job); }
   std::int64_t stat(const Value &worker, std::string_view name) {
     return prop(prop(worker, "stats"), name).as_int();
   }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "gdx/object_id.h"
 #include "gdx/variant.h"
@@ -32,6 +33,10 @@ class Callable
   // callable's target (a deferred call is skipped once it is gone).
   static Callable custom(std::string name, CallableFunction fn,
                          CallableThreads threads = CallableThreads::any, ObjectId owner = ObjectId());
+
+  // Reports the failure being handled as the custom callable name's, in the words a failing
+  // custom callable's call reports it. Call it only inside a catch block. Any thread.
+  static void report_failure(std::string_view name);
 
   bool is_valid() const;
   bool is_null() const;

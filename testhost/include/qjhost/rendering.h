@@ -69,10 +69,10 @@ struct DeviceCall {
 };
 
 struct Counters {
-  std::uint64_t guard_violations = 0;  // guarded calls (and destructions) off the render thread
-  std::uint64_t invalid_frees = 0;     // "Attempted to free invalid ID"
+  std::uint64_t guard_violations = 0;       // guarded calls (and destructions) off the render thread
+  std::uint64_t invalid_frees = 0;          // "Attempted to free invalid ID"
   std::uint64_t local_device_requests = 0;  // create_local_rendering_device calls
-  std::uint64_t devices_created = 0;   // local devices
+  std::uint64_t devices_created = 0;        // local devices
   std::uint64_t devices_destroyed = 0;
   std::uint64_t live_devices() const { return devices_created - devices_destroyed; }
 };

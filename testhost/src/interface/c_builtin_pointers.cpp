@@ -26,16 +26,29 @@ void to_type(qgd_uninit_type_ptr dest, qgd_variant_ptr src) {
   type_from_value(static_cast<Type>(T), dest, value_at(src));
 }
 
-#define QJH_SUPPORTED_TYPES(X)                                                                           \
-  X(QGD_TYPE_NIL)                                                                                        \
-  X(QGD_TYPE_BOOL)                                                                                       \
-  X(QGD_TYPE_INT)                                                                                        \
-  X(QGD_TYPE_FLOAT)                                                                                      \
-  X(QGD_TYPE_STRING)                                                                                     \
-  X(QGD_TYPE_VECTOR3I) X(QGD_TYPE_STRING_NAME) X(QGD_TYPE_RID) X(QGD_TYPE_OBJECT) X(QGD_TYPE_CALLABLE)   \
-      X(QGD_TYPE_SIGNAL) X(QGD_TYPE_DICTIONARY) X(QGD_TYPE_ARRAY) X(QGD_TYPE_PACKED_BYTE_ARRAY)          \
-          X(QGD_TYPE_PACKED_INT32_ARRAY) X(QGD_TYPE_PACKED_INT64_ARRAY) X(QGD_TYPE_PACKED_FLOAT32_ARRAY) \
-              X(QGD_TYPE_PACKED_FLOAT64_ARRAY) X(QGD_TYPE_PACKED_STRING_ARRAY)
+// One entry a line; the formatter would fold the table.
+// clang-format off
+#define QJH_SUPPORTED_TYPES(X)     \
+  X(QGD_TYPE_NIL)                  \
+  X(QGD_TYPE_BOOL)                 \
+  X(QGD_TYPE_INT)                  \
+  X(QGD_TYPE_FLOAT)                \
+  X(QGD_TYPE_STRING)               \
+  X(QGD_TYPE_VECTOR3I)             \
+  X(QGD_TYPE_STRING_NAME)          \
+  X(QGD_TYPE_RID)                  \
+  X(QGD_TYPE_OBJECT)               \
+  X(QGD_TYPE_CALLABLE)             \
+  X(QGD_TYPE_SIGNAL)               \
+  X(QGD_TYPE_DICTIONARY)           \
+  X(QGD_TYPE_ARRAY)                \
+  X(QGD_TYPE_PACKED_BYTE_ARRAY)    \
+  X(QGD_TYPE_PACKED_INT32_ARRAY)   \
+  X(QGD_TYPE_PACKED_INT64_ARRAY)   \
+  X(QGD_TYPE_PACKED_FLOAT32_ARRAY) \
+  X(QGD_TYPE_PACKED_FLOAT64_ARRAY) \
+  X(QGD_TYPE_PACKED_STRING_ARRAY)
+// clang-format on
 
 qgd_variant_from_type_fn variant_from_type_constructor(qgd_variant_type type) {
   switch (type) {

@@ -1,4 +1,4 @@
-#include "render/fallback_setting.h"
+#include "render/fallback.h"
 
 #include "gdx/containers.h"
 #include "gdx/object.h"

@@ -1,7 +1,9 @@
 // A render lane's shared state as other threads see it: its name and index, the id of its lane
 // object, its first-in-first-out queue of tasks and the counters statistics read. Every party
 // (the context, the lane object, the lane thread, jobs) reaches it through a LaneHandle; two
-// handles are the same lane when they share one record.
+// handles are the same lane when they share one record. ContextLanes is the part of a render
+// context that its jobs keep: the context's lane handles (gone once the context is disposed) and
+// its render error counter, with the submission of a lane task and the rule that chooses its lane.
 #pragma once
 
 #include <atomic>
@@ -138,6 +140,50 @@ struct LaneShared {
   std::mutex mutex;  // guards queue; a leaf lock
   LaneQueue queue;
   std::condition_variable ready;
+};
+
+// Why a submission gave its task back, with the task.
+struct SubmitRefusal {
+  enum class Reason {
+    Disposed,  // the context has no lanes to offer
+    Closed,    // every lane of the context is closed
+  };
+  Reason reason;
+  LaneTask task;
+};
+
+// Chooses a lane for a task. Any thread; reads each lane's load under that lane's own mutex,
+// one lane at a time.
+class LaneSelection {
+ public:
+  // The first preferred lane that is one of lanes and still open; else the least loaded open
+  // lane, ties going to the lowest index; none when lanes is empty or every lane is closed.
+  // Closed lanes are skipped throughout: a closed lane never takes a task, so choosing it would
+  // turn every job that prefers it (or finds it idle) into a refusal.
+  static std::optional<LaneHandle> pick(std::span<const LaneHandle> lanes,
+                                        std::span<const std::optional<LaneHandle>> preferred);
+};
+
+// The lanes of one render context, shared by the context and the jobs that linked it, and its
+// render error count. Any thread. Lock order: the lanes mutex, then (inside it, one at a time)
+// each lane's mutex.
+class ContextLanes {
+ public:
+  explicit ContextLanes(std::vector<LaneHandle> lanes) : lanes_(std::move(lanes)) {}
+
+  // Hands the task to a lane of this context, preferring the given lanes in order; a refusal
+  // gives the task back.
+  std::optional<SubmitRefusal> submit(LaneTask task, std::span<const std::optional<LaneHandle>> preferred);
+  // Takes the lane list away; every later submission is refused as disposed. The handles come
+  // back for the caller to release after the lock.
+  std::optional<std::vector<LaneHandle>> take_lanes();
+  bool is_disposed() const;
+
+  std::atomic<std::uint64_t> errors{0};
+
+ private:
+  mutable std::mutex mutex_;  // guards lanes_
+  std::optional<std::vector<LaneHandle>> lanes_;
 };
 
 }  // namespace qj

@@ -2,6 +2,7 @@
 // on the main thread, peeked, disposed, and closed for good when the main loop shuts down.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "gdx/object.h"
@@ -14,7 +15,9 @@ class JobRenderContext;
 // thread first (peek returns null elsewhere without touching it).
 class SharedContext {
  public:
-  // True on the main thread; otherwise an error naming what was asked ("read", "disposed").
+  // The error of a request made off the main thread, naming what was asked ("read", "disposed").
+  static std::string main_thread_error(std::string_view what);
+  // True on the main thread; otherwise prints that error and returns false.
   static bool is_main_thread(std::string_view what);
   // The shared context, made on first use; null once closed.
   static gdx::Ref<JobRenderContext> get();

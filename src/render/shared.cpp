@@ -1,9 +1,9 @@
-#include "render/shared_context.h"
+#include "render/shared.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "core/main_thread.h"
+#include "core/main_thread_check.h"
 #include "gdx/format.h"
 #include "gdx/print.h"
 #include "render/context.h"
@@ -33,10 +33,13 @@ void dispose_taken() {
 
 }  // namespace
 
+std::string SharedContext::main_thread_error(std::string_view what) {
+  return gdx::format("JobRenderContext: The shared context can only be {} on the main thread.", what);
+}
+
 bool SharedContext::is_main_thread(std::string_view what) {
-  if (MainThread::is_current()) return true;
-  GDX_ERROR(gdx::format("JobRenderContext: The shared context can only be {} on the main thread.", what));
-  return false;
+  QJ_MAIN_THREAD_ONLY_V(false, main_thread_error(what));
+  return true;
 }
 
 gdx::Ref<JobRenderContext> SharedContext::get() {
@@ -54,7 +57,7 @@ gdx::Ref<JobRenderContext> SharedContext::peek() {
 }
 
 void SharedContext::dispose() {
-  if (!is_main_thread("disposed")) return;
+  QJ_MAIN_THREAD_ONLY(main_thread_error("disposed"));
   dispose_taken();
 }
 

@@ -6,9 +6,9 @@
 
 #include "lib/entry.h"
 #include "lib/quelt_jobs.h"
-#include "render/lane_device.h"
+#include "render/device.h"
 #include "render/render_fixture.h"
-#include "render/shared_context.h"
+#include "render/shared.h"
 
 namespace qj {
 namespace {

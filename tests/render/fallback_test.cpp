@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/entry.h"
-#include "render/fallback_setting.h"
+#include "render/fallback.h"
 #include "render/render_fixture.h"
 
 namespace qj {

@@ -11,8 +11,8 @@
 
 #include "gdx/object.h"
 #include "gdx/plain_types.h"
-#include "render/device_source.h"
-#include "render/lane_handle.h"
+#include "render/handle.h"
+#include "render/source.h"
 
 namespace qj {
 

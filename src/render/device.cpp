@@ -1,4 +1,4 @@
-#include "render/lane_device.h"
+#include "render/device.h"
 
 #include <algorithm>
 #include <map>
