@@ -142,10 +142,11 @@ class Job : public gdx::Extension {
 
   // --- the cycle (job/execute.cpp) -------------------------------------------------------------
   // Any executor thread: the live job with that id and, when it has one set, its workload, read
-  // under one short shared bind. A null job when there is none.
+  // under one short shared bind (the workload copied straight into the Variant it is called
+  // through). A null job when there is none.
   struct ForRun {
     gdx::Ref<Job> job;
-    std::optional<gdx::Callable> workload;
+    std::optional<gdx::Variant> workload;
   };
   static ForRun find_for_run(Key key);
   // Main thread, when a queue admits the job: QUEUED, and the render context linked unless this
