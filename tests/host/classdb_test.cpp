@@ -1,6 +1,9 @@
 // ClassDB: registration as the engine records it, the shapes of its query results, instantiate
 // and its refusals, class tags and casts, properties through setters and getters, and pointer
 // calls of extension methods.
+#include <cmath>
+#include <limits>
+
 #include "fake_extension/fake_register.h"
 #include "host_test_support.h"
 
@@ -179,6 +182,14 @@ TEST_F(FakeEngineTest, PointerCallsConvertArgumentsAndFillDefaults) {
   EXPECT_EQ(engine.ptrcall(counter, "add").value.as_int(), 6) << "the registered default";
   EXPECT_EQ(engine.ptrcall(counter, "add", {Value(2.9)}).value.as_int(), 8) << "a float converted to int";
   EXPECT_EQ(engine.ptrcall(counter, "get_count").value.as_int(), 8);
+  // Beyond the int range (and NaN) the conversion gives what the engine's cast gives on x86-64;
+  // before, the host's own cast was undefined (UndefinedBehaviorSanitizer stopped the fuzzer).
+  for (double huge : {1e300, -1e300, std::nan("")}) {
+    Value fresh = engine.instantiate("FakeCounter");
+    EXPECT_EQ(engine.ptrcall(fresh, "add", {Value(huge)}).value.as_int(),
+              std::numeric_limits<std::int64_t>::min())
+        << huge;
+  }
   Value object = engine.instantiate("FakeObject");
   EXPECT_EQ(engine.ptrcall(object, "sum", {Value(1)}).value.as_int(), 11);
   EXPECT_EQ(engine.ptrcall(object, "sum", {Value(1), Value(2), Value(3)}).error.error,

@@ -1,6 +1,7 @@
 #include "variant/convert.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "object/object_value.h"
 #include "variant/packed_store.h"
@@ -156,6 +157,9 @@ std::int64_t to_int(const Value &v) {
     case QGD_TYPE_INT:
       return r.u.i;
     case QGD_TYPE_FLOAT:
+      // The engine casts; on x86-64 a float outside the int range, or NaN, comes out as the
+      // lowest int. The same without the cast's undefined behaviour.
+      if (!(r.u.f >= -0x1p63 && r.u.f < 0x1p63)) return std::numeric_limits<std::int64_t>::min();
       return static_cast<std::int64_t>(r.u.f);
     case QGD_TYPE_STRING:
       return parse_int(Str::at(&r.u).view());
