@@ -57,6 +57,16 @@ gdx::StringName Job::id_name() const {
   return out;
 }
 
+bool Job::id_text_is(std::string_view text) const {
+  std::lock_guard lock(id_text_mutex_);
+  return id_text_ == text;
+}
+
+std::pair<gdx::StringName, std::string> Job::id_with_text() const {
+  std::lock_guard lock(id_text_mutex_);
+  return {id_, id_text_};
+}
+
 JobKind Job::kind() const {
   return kind_.load();
 }
@@ -100,11 +110,16 @@ void Job::replace(T Job::*field, T value, const char *what) {
 }
 
 void Job::set_id(gdx::StringName id) {
-  const bool has_id = !id.empty();
+  std::string text = id.utf8();
+  const bool has_id = !text.empty();
   gdx::StringName old;  // released after the bind
   gdx::ExclusiveBind<Job> bind = take(*this, "Job.set_id");
   if (!bind) return;
-  old = std::exchange(id_, std::move(id));
+  {
+    std::lock_guard lock(id_text_mutex_);
+    old = std::exchange(id_, std::move(id));
+    std::swap(id_text_, text);
+  }
   has_id_.store(has_id);
 }
 

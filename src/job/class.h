@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/completion.h"
@@ -73,6 +76,11 @@ class Job : public gdx::Extension {
   };
   Shape shape() const;
   gdx::StringName id_name() const;
+  // Any thread: whether the id reads as `text`, asking nothing of the engine (a dispatch groups
+  // by id once per job).
+  bool id_text_is(std::string_view text) const;
+  // Any thread: the id and its text, read together.
+  std::pair<gdx::StringName, std::string> id_with_text() const;
   JobKind kind() const;
   JobProcess process() const;
 
@@ -134,10 +142,11 @@ class Job : public gdx::Extension {
 
   // --- the cycle (job/execute.cpp) -------------------------------------------------------------
   // Any executor thread: the live job with that id and, when it has one set, its workload, read
-  // under one short shared bind. A null job when there is none.
+  // under one short shared bind (the workload copied straight into the Variant it is called
+  // through). A null job when there is none.
   struct ForRun {
     gdx::Ref<Job> job;
-    std::optional<gdx::Callable> workload;
+    std::optional<gdx::Variant> workload;
   };
   static ForRun find_for_run(Key key);
   // Main thread, when a queue admits the job: QUEUED, and the render context linked unless this
@@ -204,6 +213,10 @@ class Job : public gdx::Extension {
   std::atomic<JobKind> kind_{JobKind::CPU};
   std::atomic<bool> has_id_{false};        // id_ is not empty; written with it, under the bind
   std::atomic<bool> has_workload_{false};  // workload_ is not null; written with it, under the bind
+  // The id's text beside the id. Both are written under the bind and then this lock (a leaf);
+  // readers of the pair take this lock alone.
+  mutable std::mutex id_text_mutex_;
+  std::string id_text_;
   JobFallback fallback_ = JobFallback::CONTEXT;
 
   mutable std::atomic<std::uint64_t> status_{static_cast<std::uint64_t>(JobStatus::WAITING)};

@@ -17,9 +17,7 @@ namespace qj {
 // Taken under a shared bind, so the object cannot be in the middle of being freed.
 gdx::Ref<Job> find_job(Key key) {
   const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
-  const gdx::SharedBind<Job> bind = instance.share("Job");
-  if (!bind) return {};
-  return gdx::Ref<Job>::from_object(instance.object());
+  return instance.ref(instance.share("Job"));
 }
 
 namespace {
@@ -31,9 +29,9 @@ gdx::Dictionary results_of(const gdx::Ref<Job> &job, const gdx::Variant &value) 
 }
 
 // The value of the job's workload, or of _process_thread when none is set, as its results.
-gdx::Dictionary workload_results(const gdx::Ref<Job> &job, const std::optional<gdx::Callable> &workload) {
+gdx::Dictionary workload_results(const gdx::Ref<Job> &job, std::optional<gdx::Variant> &workload) {
   if (!workload) return results_of(job, Job::process_thread(job));
-  std::optional<gdx::CallResult> called = workload->call_if_valid();
+  std::optional<gdx::CallResult> called = gdx::Callable::call_if_valid_in(*workload);
   if (!called) {
     GDX_ERROR(gdx::format("Job: '{}' has no valid workload.", job->id_name()));
     return gdx::Dictionary();
@@ -47,9 +45,9 @@ gdx::Dictionary workload_results(const gdx::Ref<Job> &job, const std::optional<g
   return results_of(job, result.value);
 }
 
-// The workload is the caller's, released here before the hand-back (moving a Callable would
-// have the engine build an empty one in its place).
-void run_workload(gdx::Ref<Job> job, std::optional<gdx::Callable> &workload, Key key,
+// The workload is the caller's, released here before the hand-back (moving it would have the
+// engine build an empty one in its place).
+void run_workload(gdx::Ref<Job> job, std::optional<gdx::Variant> &workload, Key key,
                   std::int64_t execute_span, Completion &&completion) {
   const std::int64_t span =
       Trace::begin(job.object(), "workload", JobTraceKind::WORK, static_cast<std::int64_t>(key));
@@ -180,9 +178,9 @@ Job::ForRun Job::find_for_run(Key key) {
   const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
   const gdx::SharedBind<Job> bind = instance.share("Job");
   if (!bind) return out;
-  out.job = gdx::Ref<Job>::from_object(instance.object());
+  out.job = instance.ref(bind);
   if (out.job.is_null()) return out;
-  if (bind->has_workload_.load()) out.workload = bind->workload_;
+  if (bind->has_workload_.load()) out.workload.emplace(bind->workload_);
   return out;
 }
 

@@ -44,8 +44,10 @@ class Delivering {
  public:
   // Releases what it still holds and takes the new list, from its start.
   void start(std::vector<gdx::Ref<Job>> jobs);
-  // A copy of the whole list, whatever has been delivered.
-  std::vector<gdx::Ref<Job>> jobs() const { return jobs_; }
+  // The whole list, whatever has been delivered. A handler may replace it: index it afresh
+  // after every call that can reach one.
+  std::size_t size() const { return jobs_.size(); }
+  const gdx::Ref<Job> &at(std::size_t i) const { return jobs_[i]; }
   // The entries not yet delivered, moved out; the list is left empty.
   std::vector<gdx::Ref<Job>> take_rest();
   // The next job, advancing past it; null at the end.

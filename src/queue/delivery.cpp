@@ -24,17 +24,18 @@ class DispatchGroups {
  public:
   struct Group {
     gdx::StringName id;
+    std::string text;                    // the id's text, compared without the engine
     std::vector<gdx::Ref<Job>> members;  // in order; the signal's array is made once from them
   };
 
-  void add(const gdx::Ref<Job> &job) {
-    const gdx::StringName id = job->id_name();
-    if (last_ >= groups_.size() || !(groups_[last_].id == id)) {
-      auto [it, inserted] = index_.try_emplace(id.utf8(), groups_.size());
-      if (inserted) groups_.push_back(Group{id, {}});
+  void add(gdx::Ref<Job> job) {
+    if (last_ >= groups_.size() || !job->id_text_is(groups_[last_].text)) {
+      auto [id, text] = job->id_with_text();
+      auto [it, inserted] = index_.try_emplace(text, groups_.size());
+      if (inserted) groups_.push_back(Group{std::move(id), std::move(text), {}});
       last_ = it->second;
     }
-    groups_[last_].members.push_back(job);
+    groups_[last_].members.push_back(std::move(job));
   }
   std::vector<Group> &all() { return groups_; }
 
@@ -208,7 +209,7 @@ DispatchGroups QueueCore::finalize_batch(const gdx::Ref<JobDeliveryStats> &total
       DeliveryTotals::add_discarded(totals, 1);
     }
     if (shared_->exiting()) break;
-    if (wanted && completed) groups.add(job);
+    if (wanted && completed) groups.add(std::move(job));
   }
   return groups;
 }
@@ -234,8 +235,11 @@ void QueueCore::emit_batches(const gdx::Ref<JobQueue> &queue, const std::shared_
 }
 
 void QueueCore::repark(const gdx::Ref<JobQueue> &queue) {
-  for (const gdx::Ref<Job> &job : delivery_.jobs()) {
+  // By index, copying only the jobs parked again: the list itself is not copied, and what
+  // accept() may do to it cannot leave this loop holding a released entry.
+  for (std::size_t i = 0; i < delivery_.size(); ++i) {
     if (shared_->exiting()) return;
+    const gdx::Ref<Job> &job = delivery_.at(i);
     if (job->status() == JobStatus::COMPLETED && job->process() == JobProcess::CONTINUOUS)
       accept(queue, {job}, true);
   }

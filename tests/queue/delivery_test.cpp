@@ -51,6 +51,23 @@ TEST_F(QueueTest, BatchesGroupByIdInFirstAppearanceAfterEveryCompleted) {
   engine.call_ok(queue, "shutdown");
 }
 
+// The grouping compares the id's text kept beside the id: a job renamed after it was made must
+// join the group of its new id, and leave the one of its old id.
+TEST_F(QueueTest, ARenamedJobGroupsUnderItsNewId) {
+  Value queue = make_queue(kMain, 64, 0);
+  log_batches(queue);
+  Value jobs = Value::array();
+  for (const char *id : {"a", "b", "a"}) jobs.push_back(make_job(id));
+  engine.set(jobs.at(1), "id", Value::string_name("a"));
+  engine.set(jobs.at(2), "id", Value::string_name("c"));
+  engine.call_ok(queue, "enqueue_array", {jobs});
+  ASSERT_TRUE(frames_until([&] { return log->count_prefix("batched") == 2; }));
+  // The completed lines name each job as it was made; the batches group by the ids they have now.
+  EXPECT_EQ(log->lines(), (std::vector<std::string>{"completed a", "completed b", "completed a",
+                                                    "batched a a a", "batched c c"}));
+  engine.call_ok(queue, "shutdown");
+}
+
 TEST_F(QueueTest, DeclinedDeliveryIsCountedAndJoinsNoGroup) {
   Value queue = make_queue(kMain, 64, 0);
   log_batches(queue);

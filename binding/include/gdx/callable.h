@@ -56,6 +56,11 @@ class Callable
   template <class... A>
   std::optional<CallResult> call_if_valid(const A &...args) const {
     Variant self(*this);
+    return call_if_valid_in(self, args...);
+  }
+  // The same on a Variant that holds a Callable already, so that no copy is made to call it.
+  template <class... A>
+  static std::optional<CallResult> call_if_valid_in(Variant &self, const A &...args) {
     if (!detail::call_with(self, GDX_NAME("is_valid")).value.booleanize()) return std::nullopt;
     return detail::call_with(self, GDX_NAME("call"), args...);
   }

@@ -172,6 +172,12 @@ class Instance {
     if (!guard.held()) return {};
     return SharedBind<T>(std::move(guard), static_cast<const T *>(cell_->object));
   }
+  // A new reference to the object, taken while the caller's bind on it keeps it from being freed;
+  // null without a bind, or when its count is already 0.
+  Ref<T> ref(const SharedBind<T> &held) const {
+    if (!held || !cell_) return {};
+    return Ref<T>::from_bound(object(), static_cast<T *>(cell_->object));
+  }
   ExclusiveBind<T> exclusive(std::string_view what = {}) const {
     if (!cell_) return {};
     detail::BindGuard guard = detail::BindGuard::acquire(cell_, detail::BindMode::exclusive, what);
@@ -200,9 +206,7 @@ Instance<T> find(ObjectId id) {
 template <class T>
 Ref<T> find_ref(ObjectId id) {
   const Instance<T> instance = find<T>(id);
-  const SharedBind<T> bind = instance.share();
-  if (!bind) return {};
-  return Ref<T>::from_object(instance.object());
+  return instance.ref(instance.share());
 }
 
 }  // namespace gdx

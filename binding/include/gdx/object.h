@@ -96,6 +96,17 @@ class Ref {
     ref.assign(object.ptr());
     return ref;
   }
+  // A new reference to an object of class T whose C++ instance the caller already holds under a
+  // bind (so the object cannot be freed meanwhile): the class is not looked up again and the id
+  // is not asked of the engine. Null when its count is already 0 (it is being deleted).
+  static Ref from_bound(const Object &object, T *instance) {
+    Ref ref;
+    if (object.is_null() || instance == nullptr || !detail::is_ref_counted(object.ptr())) return ref;
+    ref.object_ = object;
+    ref.value_ = Variant(object);
+    if (!ref.drop_if_dying()) ref.instance_ = instance;
+    return ref;
+  }
   static Ref from_variant(const Variant &value) {
     Ref ref;
     const Object object = value.to_object();
