@@ -96,7 +96,9 @@ static UniformHandle track_uniform(const Job &job, std::int64_t type, std::vecto
     state.owned.insert(state.owned.end(), rids.begin(), rids.end());
     if (texture_last) state.textures.push_back(rids.back());
   }
-  LaneDevice::track_rids(rids);
+  KnownRids known;
+  if (texture_last) known.textures.push_back(rids.back());
+  LaneDevice::track_rids(rids, known);
   return UniformHandle::from_variant(value);
 }
 

@@ -104,7 +104,7 @@ std::optional<SetupStop> bind_set(const gdx::Ref<Job> &job, const gdx::StringNam
     std::lock_guard lock(job->render_slot().mutex);
     job->render_slot().compute.uniform_sets.push_back(made);
   }
-  LaneDevice::track_rids(std::span(&made, 1));
+  LaneDevice::track_rids(std::span(&made, 1), KnownRids{{made}, {}});
   return std::nullopt;
 }
 

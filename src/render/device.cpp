@@ -30,6 +30,9 @@ struct LaneState {
   DeviceFactory source;
   std::map<ShaderKey, ComputePipeline> pipelines;
   std::set<std::uint64_t> rids;
+  // The owned uniform sets and textures, which may go behind the lane's back (with a resource
+  // they use, or freed by a script) and can be asked whether they still exist.
+  std::set<std::uint64_t> sets, textures;
   std::uint64_t sync_wait_peak_usec = 0;
   bool device_tried = false;
 };
@@ -89,6 +92,17 @@ void LaneDevice::leave() {
   const gdx::Object device =
       state->device != 0 ? gdx::Object::from_id(gdx::ObjectId(state->device)) : gdx::Object();
   if (!device.is_null()) {
+    // What jobs still own here (a context disposed under a parked CONTINUOUS job, a release that
+    // came after the lane closed) goes before the device, which would report it as leaked. RIDs
+    // count up, so newest first frees each uniform set before the resources it uses.
+    for (auto it = state->rids.rbegin(); it != state->rids.rend(); ++it) {
+      const gdx::Rid rid{*it};
+      if (state->sets.contains(*it) && !device.call(GDX_NAME("uniform_set_is_valid"), rid).to_bool())
+        continue;
+      if (state->textures.contains(*it) && !device.call(GDX_NAME("texture_is_valid"), rid).to_bool())
+        continue;
+      free_rid(device, rid);
+    }
     for (const auto &[key, entry] : state->pipelines) free_entry(device, entry);
     gdx::Object(device).destroy();
   }
@@ -120,6 +134,8 @@ gdx::Object LaneDevice::current() {
     LANE->device = 0;
     LANE->pipelines.clear();
     LANE->rids.clear();
+    LANE->sets.clear();
+    LANE->textures.clear();
   }
   return device;
 }
@@ -153,8 +169,10 @@ std::optional<ComputePipeline> LaneDevice::compute_pipeline(const gdx::Object &f
   return entry;
 }
 
-void LaneDevice::track_rids(std::span<const gdx::Rid> rids) {
+void LaneDevice::track_rids(std::span<const gdx::Rid> rids, const KnownRids &known) {
   if (!LANE) return;
+  for (const gdx::Rid &rid : known.uniform_sets) LANE->sets.insert(rid.id);
+  for (const gdx::Rid &rid : known.textures) LANE->textures.insert(rid.id);
   for (const gdx::Rid &rid : rids) {
     if (rid.is_valid()) LANE->rids.insert(rid.id);
   }
@@ -181,7 +199,11 @@ void LaneDevice::free_rids(std::span<const gdx::Rid> rids, const KnownRids &know
     }
   }
   if (!LANE) return;
-  for (const gdx::Rid &rid : rids) LANE->rids.erase(rid.id);
+  for (const gdx::Rid &rid : rids) {
+    LANE->rids.erase(rid.id);
+    LANE->sets.erase(rid.id);
+    LANE->textures.erase(rid.id);
+  }
 }
 
 void LaneDevice::raise_sync_wait_peak(std::uint64_t usec) {

@@ -49,8 +49,9 @@ class LaneDevice {
   // The cached shader and pipeline for the file (keyed by its resource path, else its instance
   // id), made on first use; none without a device or when the shader does not build.
   static std::optional<ComputePipeline> compute_pipeline(const gdx::Object &file);
-  // Counts the non-zero RIDs as owned by the lane (a RID given again counts once).
-  static void track_rids(std::span<const gdx::Rid> rids);
+  // Counts the non-zero RIDs as owned by the lane (a RID given again counts once); the known
+  // ones are checked before the lane frees what is left of them when it ends.
+  static void track_rids(std::span<const gdx::Rid> rids, const KnownRids &known = {});
   // Frees the non-zero RIDs on the lane's device (making it if need be), skipping those the
   // pipeline cache owns and the known ones the device no longer reports valid, and forgets them
   // all. A buffer or sampler has no validity test in the engine: one freed behind the caller's

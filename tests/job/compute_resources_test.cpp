@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "job/compute_fixture.h"
+#include "render/getter_rescue.h"
 
 namespace qj::job_test {
 namespace {
@@ -200,25 +201,9 @@ class BlockedLane : public ComputeTest {
     EXPECT_TRUE(enqueue(queue, job));
     EXPECT_TRUE(eventually([] { return qjhost::rendering::blocked_getters() > 0; }));
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool returned = false, rescued = false;
-    std::thread watchdog([&] {
-      std::unique_lock lock(mutex);
-      if (changed.wait_for(lock, kPatience, [&] { return returned; })) return;
-      rescued = true;
-      while (!changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return returned; }))
-        qjhost::rendering::watchdog_flush();
-    });
-    step(queue, job);
-    {
-      std::lock_guard lock(mutex);
-      returned = true;
-    }
-    changed.notify_all();
-    watchdog.join();
+    const bool unrescued = qj::testing::returns_without_rescue([&] { step(queue, job); });
     engine.call_ok(queue, "shutdown");
-    return !rescued;
+    return unrescued;
   }
 };
 
@@ -240,6 +225,29 @@ TEST_F(BlockedLane, AFlushDeliversWithoutWaitingItsPatienceOut) {
     EXPECT_TRUE(warnings_containing("still had running jobs").empty());
     EXPECT_EQ(status(job), JobStatus::COMPLETED);
   }));
+}
+
+// A CONTINUOUS job keeps its buffer and set between cycles; disposing its context closes the
+// lane under them, and the lane frees them before its device rather than leave them leaked.
+TEST_F(ComputeTest, DisposingTheContextFreesWhatAKeptJobStillOwns) {
+  auto state = std::make_shared<ComputeScriptState>();
+  state->shader = shader_file();
+  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
+                                       {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value queue = make_queue();
+  const Value job = compute_job("kept", state, context);
+  engine.set(job, "process", Value(1));
+  int delivered = 0;
+  engine.connect(job, "completed", engine.callable([&](const Call &) {
+    ++delivered;
+    return Value();
+  }));
+  ASSERT_TRUE(enqueue(queue, job));
+  ASSERT_TRUE(engine.frames_until([&] { return delivered > 0; }));
+  engine.call_ok(context, "dispose");
+  EXPECT_EQ(warnings_containing("leaked").size(), 0u);
+  EXPECT_EQ(errors_containing("invalid").size(), 0u);
+  engine.call_ok(queue, "shutdown");
 }
 
 TEST_F(ComputeTest, AComputeListLeftOpenByAHookFailsTheDispatch) {

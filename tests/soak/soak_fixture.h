@@ -84,6 +84,8 @@ class Soak {
   std::int64_t jobs_made() const { return jobs_made_; }
   std::int64_t finalizations() const { return finalizations_; }
   std::int64_t steps() const { return step_; }
+  // Compute cycles delivered with the kernel's readback, each checked.
+  std::int64_t computed() const { return computed_; }
 
   struct Action {
     const char *name;
@@ -111,6 +113,7 @@ class Soak {
     bool completes_in_dispatch = false;  // last finalization was a dispatch's completion
     ObjectId owner = 0;                  // the queue that accepted the open cycle
     const char *kind = "";
+    bool counting = false;    // a compute job whose results the kernel wrote
     ObjectId last_owner = 0;  // for failure messages
   };
   struct QueueRecord {
@@ -150,6 +153,7 @@ class Soak {
   void move_worker();
   void restart_worker();
   void free_worker();
+  void free_worker_off_main();
   void watch_jobs_singleton();
   void new_context();
   void dispose_context();
@@ -162,6 +166,8 @@ class Soak {
   Value continuous_job(const std::string &id);
   Value render_job(const std::string &id);
   Value compute_job(const std::string &id);
+  Value counting_job(const std::string &id);
+  void check_count(const Value &results);
 
   std::optional<Value> new_job();   // a fresh job, or nothing once the budget is spent
   std::optional<Value> idle_job();  // a job the soak holds that no queue owns, or a fresh one
@@ -186,6 +192,8 @@ class Soak {
   Value call(const Value &target, const char *method, std::vector<Value> args = {});
   Value call_static(const char *cls, const char *method, std::vector<Value> args = {});
   void check_prints();
+  std::int64_t parked_monitor();
+  void check_parked(const QueueRecord &q, std::int64_t before, std::int64_t parked);
   bool in_flight(const Value &job);
 
   // --- the poker thread -------------------------------------------------------------------
@@ -200,6 +208,7 @@ class Soak {
   const char *action_ = "start";
   std::int64_t jobs_made_ = 0;
   std::int64_t finalizations_ = 0;
+  std::int64_t computed_ = 0;
   bool failed_ = false;
   int failures_ = 0;
   std::map<std::string, std::int64_t> expected_seen_;
@@ -212,6 +221,7 @@ class Soak {
   std::vector<ObjectId> withdrawn_;
   std::shared_ptr<const qjhost::Script> teardown_script_, process_script_, declining_script_;
   std::shared_ptr<const qjhost::Script> sink_script_;
+  Value counter_shader_;  // the counting kernel's RDShaderFile
   Value batched_listener_;
   bool jobs_connected_ = false;  // the listener is on the Jobs singleton's batched signal
   std::vector<std::thread> releasers_;

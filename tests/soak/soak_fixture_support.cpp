@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "soak/soak_fixture.h"
+#include "soak/soak_host.h"
 
 namespace qj::soak {
 
@@ -36,6 +38,43 @@ Value dictionary_with(const char *key, const Value &value) {
   d.set(Value(key), value);
   return d;
 }
+
+// A kernel that adds one to every 32-bit integer of the storage buffer at set 0, binding 0: a
+// counting job's buffer holds its start values plus the dispatches since its last setup.
+constexpr const char *kCounterKernel = "the soak's counter";
+const std::vector<std::int32_t> kCounterStart{1, 2, 3, 4};
+
+std::vector<std::int32_t> ints_of(const std::vector<std::uint8_t> &bytes) {
+  std::vector<std::int32_t> out(bytes.size() / 4);
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::vector<std::int32_t> &ints) {
+  std::vector<std::uint8_t> out(ints.size() * 4);
+  if (!out.empty()) std::memcpy(out.data(), ints.data(), out.size());
+  return out;
+}
+
+void register_counter_kernel() {
+  qjhost::rendering::ComputeKernel kernel;
+  kernel.sets = {{0, {{0, 8, 0, true}}}};
+  kernel.run = [](qjhost::rendering::KernelDispatch &d) {
+    std::vector<std::uint8_t> *buffer = d.buffers[{0, 0}];
+    if (buffer == nullptr) return;
+    std::vector<std::int32_t> values = ints_of(*buffer);
+    for (std::int32_t &v : values) v += 1;
+    *buffer = bytes_of(values);
+  };
+  qjhost::rendering::register_kernel(kCounterKernel, kernel);
+}
+
+// The storage uniform a counting job made at its last setup, read back by its _compute. Any
+// thread (the job's lane, one at a time).
+struct CounterUniform {
+  std::mutex mutex;
+  Value uniform;
+};
 
 }  // namespace
 
@@ -82,13 +121,14 @@ const std::vector<Soak::Action> Soak::kActions{
     {"move_worker", 1, &Soak::move_worker},
     {"restart_worker", 1, &Soak::restart_worker},
     {"free_worker", 1, &Soak::free_worker},
+    {"free_worker_off_main", 1, &Soak::free_worker_off_main},
 };
 
 const std::vector<Soak::JobKind> Soak::kJobKinds{
     {"workload", 30, &Soak::workload_job},    {"script", 15, &Soak::script_job},
     {"declining", 5, &Soak::declining_job},   {"reporting", 5, &Soak::reporting_job},
     {"continuous", 5, &Soak::continuous_job}, {"render", 5, &Soak::render_job},
-    {"compute", 5, &Soak::compute_job},
+    {"compute", 5, &Soak::compute_job},       {"counting", 5, &Soak::counting_job},
 };
 
 Soak::Soak(qjhost::Engine &engine, SoakOptions options)
@@ -121,6 +161,9 @@ Soak::Soak(qjhost::Engine &engine, SoakOptions options)
   for (const char *m : {"end", "register_owner", "register_thread"})
     sink->methods[m] = [](const Call &) { return Value(); };
   sink_script_ = sink;
+
+  register_counter_kernel();
+  counter_shader_ = kernel_shader(engine_, kCounterKernel);
 
   batched_listener_ = engine_.callable(
       [this](const Call &c) {
@@ -428,11 +471,29 @@ void Soak::submit() {
   submitted(*job, q->queue.object_id(), accepted);
 }
 
+// The Jobs singleton's parked monitor. Parked jobs move only when the main thread admits them
+// (a frame, a restart, a shutdown), so between two of the soak's own calls it changes by what
+// the soak parked: a count that holds without any timing.
+std::int64_t Soak::parked_monitor() {
+  const Value performance = engine_.singleton("Performance");
+  return engine_.call(performance, "get_custom_monitor", {Value::string_name("Jobs/Parked")}).value.as_int();
+}
+
+void Soak::check_parked(const QueueRecord &q, std::int64_t before, std::int64_t parked) {
+  if (q.kind != QueueRecord::Kind::Jobs) return;
+  const std::int64_t after = parked_monitor();
+  if (after - before != parked)
+    fail("the monitor Jobs/Parked went from " + std::to_string(before) + " to " + std::to_string(after) +
+         " after " + std::to_string(parked) + " jobs were parked");
+}
+
 void Soak::park() {
   QueueRecord *q = any_queue();
   std::optional<Value> job = idle_job();
   if (!q || !job) return;
+  const std::int64_t before = q->kind == QueueRecord::Kind::Jobs ? parked_monitor() : 0;
   const bool accepted = call(q->queue, "park", with_priority(*q, {*job})).as_bool();
+  check_parked(*q, before, accepted ? 1 : 0);
   submitted(*job, q->queue.object_id(), accepted);
 }
 
@@ -451,8 +512,10 @@ void Soak::submit_array() {
     made.push_back(*job);
   }
   const bool parks = action_ == std::string("park_array");
+  const std::int64_t before = parks && q->kind == QueueRecord::Kind::Jobs ? parked_monitor() : 0;
   const std::int64_t taken =
       call(q->queue, parks ? "park_array" : "enqueue_array", with_priority(*q, {jobs})).as_int();
+  if (parks) check_parked(*q, before, taken);
   std::int64_t active = 0;
   for (const Value &job : made) {
     const bool accepted = in_flight(job);
@@ -623,6 +686,20 @@ void Soak::free_worker() {
   q->history += " freed@" + std::to_string(step_);
 }
 
+// Freed on another thread once out of the tree, while its executors may still run its jobs:
+// the worker hands its stop to the main thread, where its jobs are discarded on a later frame.
+// The main thread waits meanwhile, as the engine refuses to free an object whose signal the main
+// thread is emitting (a dispatch's batched).
+void Soak::free_worker_off_main() {
+  QueueRecord *q = live(QueueRecord::Kind::Worker);
+  if (!q) return;
+  if (q->in_tree) engine_.remove_child(engine_.root(), q->queue);
+  q->in_tree = false;
+  std::thread([this, worker = q->queue] { engine_.free(worker); }).join();
+  q->queue = Value();
+  q->history += " freed_off_main@" + std::to_string(step_);
+}
+
 void Soak::drop_job() {
   std::vector<JobRecord *> held;
   for (auto &[id, r] : jobs_)
@@ -714,6 +791,57 @@ Value Soak::compute_job(const std::string &id) {
   return job;
 }
 
+// A compute job that runs the counting kernel over its own storage buffer; some are CONTINUOUS
+// and dispatch again on the buffer they set up once.
+Value Soak::counting_job(const std::string &id) {
+  if (!options_.render_jobs) return workload_job(id);
+  auto made = std::make_shared<CounterUniform>();
+  auto script = std::make_shared<qjhost::Script>(*teardown_script_);
+  script->path = "res://soak_counting.gd";
+  const Value shader = counter_shader_;
+  script->methods["_provide_shader"] = [shader](const Call &) { return shader; };
+  script->methods["_provide_uniforms"] = [made](const Call &call) {
+    const Value uniform = qjhost::Engine::current().call_ok(call.self, "_provide_storage_buffer",
+                                                            {Value::packed_bytes(bytes_of(kCounterStart))});
+    {
+      std::lock_guard lock(made->mutex);
+      made->uniform = uniform;
+    }
+    Value sets = Value::array();
+    sets.push_back(dictionary_with("data", uniform));
+    return sets;
+  };
+  script->methods["_compute"] = [made](const Call &call) {
+    Value uniform;
+    {
+      std::lock_guard lock(made->mutex);
+      uniform = made->uniform;
+    }
+    return dictionary_with("count", qjhost::Engine::current().call_ok(call.self, "_read_buffer", {uniform}));
+  };
+  Value job = call_static("Job", "create", {Value::string_name(id)});
+  engine_.attach_script(job, script);
+  engine_.set(job, "kind", Value(2));
+  engine_.set(job, "group_size", Value::vector3i(1, 1, 1));
+  if (chance(40)) engine_.set(job, "process", Value(1));
+  if (!contexts_.empty() && chance(50))
+    engine_.set(job, "context",
+                contexts_[static_cast<std::size_t>(pick(static_cast<std::int64_t>(contexts_.size())))]);
+  return job;
+}
+
+// A counting job's delivered results: the start values plus one or more dispatches, the same
+// number on every element.
+void Soak::check_count(const Value &results) {
+  if (results.get(Value("count")).is_nil()) return;  // failed, fell back or poked
+  const std::vector<std::int32_t> count = ints_of(results.get(Value("count")).as_bytes());
+  bool counted = count.size() == kCounterStart.size() && count[0] > kCounterStart[0];
+  for (std::size_t i = 0; counted && i < count.size(); ++i)
+    counted = count[i] - kCounterStart[i] == count[0] - kCounterStart[0];
+  if (!counted) return fail("a counting job delivered " + results.to_string());
+  ++computed_;
+}
+
 std::optional<Value> Soak::new_job() {
   if (jobs_made_ >= options_.jobs) return std::nullopt;
   std::vector<double> weights;
@@ -741,7 +869,10 @@ void Soak::track(const Value &job, bool continuous) {
   r.volatile_job = options_.poke_process && chance(10);
   if (r.volatile_job) r.continuous = true;  // the poker may make it continuous
   const ObjectId soak_id = id;
-  engine_.connect(job, "completed", engine_.callable([this, soak_id](const Call &) {
+  r.counting = std::string_view(kind_) == "counting";
+  const bool counting = r.counting;
+  engine_.connect(job, "completed", engine_.callable([this, soak_id, counting](const Call &c) {
+    if (counting && !c.args.empty()) check_count(c.args[0]);
     on_finalized(soak_id, true);
     return Value();
   }));

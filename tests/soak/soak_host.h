@@ -31,6 +31,9 @@ class Watchdog {
 
 std::chrono::seconds watchdog_deadline();
 
+// An RDShaderFile whose compute stage is the registered kernel's bytecode. Main thread.
+qjhost::Value kernel_shader(qjhost::Engine &engine, const char *kernel);
+
 class SoakHost : public ::testing::Test {
  protected:
   // Set up as a game: the library loaded, every level initialized, the main loop started.

@@ -32,6 +32,15 @@ std::chrono::seconds watchdog_deadline() {
   return std::chrono::seconds(280 + (jobs ? std::strtoll(jobs, nullptr, 10) / 500 : 0));
 }
 
+qjhost::Value kernel_shader(qjhost::Engine &engine, const char *kernel) {
+  const qjhost::Value spirv = engine.instantiate("RDShaderSPIRV");
+  engine.set(spirv, "bytecode_compute",
+             qjhost::Value::packed_bytes(qjhost::rendering::kernel_bytecode(kernel)));
+  const qjhost::Value file = engine.instantiate("RDShaderFile");
+  engine.call_ok(file, "set_bytecode", {spirv});
+  return file;
+}
+
 SoakHost::SoakHost(qjhost::rendering::Mode mode, qjhost::InitMode init) {
   qjhost::rendering::set_mode(mode);
   engine.load_entry(&quelt_jobs_library_init);

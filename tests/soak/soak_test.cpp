@@ -24,9 +24,10 @@ TEST_P(SoakShard, EveryCycleEndsOnceAndTheHostEndsClean) {
   {
     Soak soak(engine, options);
     soak.run();
-    std::printf("soak: %lld steps, %lld jobs made, %lld finalizations\n",
+    std::printf("soak: %lld steps, %lld jobs made, %lld finalizations, %lld compute readbacks\n",
                 static_cast<long long>(soak.steps()), static_cast<long long>(soak.jobs_made()),
-                static_cast<long long>(soak.finalizations()));
+                static_cast<long long>(soak.finalizations()), static_cast<long long>(soak.computed()));
+    EXPECT_GT(soak.computed(), 0) << "no compute job ran a full cycle";
   }
   expect_clean_exit();
 }
