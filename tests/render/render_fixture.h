@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/eventually.h"
+#include "core/watchdog.h"
 #include "gdx/object.h"
 #include "qjhost/host.h"
 #include "qjhost/rendering.h"
@@ -32,19 +33,7 @@ using qj::testing::kPatience;
 
 using qjhost::Value;
 
-// Aborts the process (the test fails by crashing, with a message) when the test has not ended
-// by the deadline: a join that hangs must not hang the suite.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds deadline);
-  ~Watchdog();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
+using qj::testing::Watchdog;
 
 // A native sink that records what it receives. Any thread.
 class RecordingSink final : public TraceSink {

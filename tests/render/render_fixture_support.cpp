@@ -7,26 +7,6 @@
 
 namespace qj::render_test {
 
-Watchdog::Watchdog(std::chrono::seconds deadline) {
-  thread_ = std::thread([this, deadline] {
-    std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, deadline, [this] { return finished_; })) {
-      std::fprintf(stderr, "watchdog: the test did not end within %lld s (a join hangs?)\n",
-                   static_cast<long long>(deadline.count()));
-      std::abort();
-    }
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  done_.notify_all();
-  thread_.join();
-}
-
 std::int64_t RecordingSink::begin(gdx::ObjectId, const gdx::StringName &operation, JobTraceKind,
                                   std::int64_t) {
   std::lock_guard lock(mutex_);

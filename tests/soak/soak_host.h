@@ -10,24 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/watchdog.h"
 #include "qjhost/host.h"
 #include "qjhost/rendering.h"
 
 namespace qj::soak {
 
-// Aborts the process, with a message, when the test has not ended by the deadline: a hang must
-// fail the run, not stall it.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds deadline);
-  ~Watchdog();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
-};
+using qj::testing::Watchdog;
 
 std::chrono::seconds watchdog_deadline();
 

@@ -7,26 +7,6 @@
 
 namespace qj::soak {
 
-Watchdog::Watchdog(std::chrono::seconds deadline) {
-  thread_ = std::thread([this, deadline] {
-    std::unique_lock lock(mutex_);
-    if (!done_.wait_for(lock, deadline, [this] { return finished_; })) {
-      std::fprintf(stderr, "watchdog: the test did not end within %lld s\n",
-                   static_cast<long long>(deadline.count()));
-      std::abort();
-    }
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  done_.notify_all();
-  thread_.join();
-}
-
 std::chrono::seconds watchdog_deadline() {
   const char *jobs = std::getenv("QJ_SOAK_JOBS");
   return std::chrono::seconds(280 + (jobs ? std::strtoll(jobs, nullptr, 10) / 500 : 0));
