@@ -1,6 +1,5 @@
 #include "object/ref_counted.h"
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -36,13 +35,29 @@ void RefCounted::undo_first_increment() {
 
 namespace {
 // The objects this thread is inside unreference() on, so that a deletion it causes itself
-// does not wait for its own frames.
-thread_local std::vector<const RefCounted *> unreferencing;
+// does not wait for its own frames: a list through the frames on this thread's stack.
+// A thread_local must be trivially destructible: MinGW's emulated TLS frees a thread's
+// variables before it runs their destructors, so a destructor there frees whatever the freed
+// block holds by then.
+struct UnreferenceFrame;
+thread_local const UnreferenceFrame *unreferencing = nullptr;
 
 struct UnreferenceFrame {
-  explicit UnreferenceFrame(const RefCounted *r) { unreferencing.push_back(r); }
-  ~UnreferenceFrame() { unreferencing.pop_back(); }
+  explicit UnreferenceFrame(const RefCounted *r) : object(r), outer(unreferencing) { unreferencing = this; }
+  ~UnreferenceFrame() { unreferencing = outer; }
+  UnreferenceFrame(const UnreferenceFrame &) = delete;
+  UnreferenceFrame &operator=(const UnreferenceFrame &) = delete;
+
+  const RefCounted *object;
+  const UnreferenceFrame *outer;
 };
+
+int frames_on(const RefCounted *object) {
+  int count = 0;
+  for (const UnreferenceFrame *frame = unreferencing; frame != nullptr; frame = frame->outer)
+    count += frame->object == object ? 1 : 0;
+  return count;
+}
 }  // namespace
 
 bool RefCounted::unreference() {
@@ -66,7 +81,7 @@ bool RefCounted::unreference() {
 }
 
 void RefCounted::wait_for_unreferences() const {
-  const auto own = static_cast<int>(std::count(unreferencing.begin(), unreferencing.end(), this));
+  const int own = frames_on(this);
   while (unreferences_in_flight_.load(std::memory_order_acquire) > own) std::this_thread::yield();
 }
 
