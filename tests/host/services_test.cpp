@@ -1,6 +1,10 @@
 // Performance's custom monitors and Time's ticks, with the engine's texts (confirmed on the 4.6
 // engine oracle), and the host's check of singletons left on freed objects.
+#include <gtest/gtest-spi.h>
+
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "host_test_support.h"
 
@@ -82,6 +86,67 @@ TEST_F(FakeEngineTest, ADebuggerReadsEveryMonitorAtTheEndOfEachFrame) {
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(reader, std::this_thread::get_id());
   engine.call_ok(performance, "remove_custom_monitor", {name("cat/a")});
+}
+
+// The engine's table has no lock: the host fails a test that reaches it from another thread,
+// where the engine would race.
+TEST_F(FakeEngineTest, CustomMonitorsUsedOffTheMainThreadFailTheTest) {
+  Value performance = engine.singleton("Performance");
+  const Value monitor = engine.callable([](const Call &) { return Value(1); });
+  const std::vector<std::pair<const char *, std::vector<Value>>> calls{
+      {"add_custom_monitor", {name("cat/off"), monitor}},
+      {"has_custom_monitor", {name("cat/off")}},
+      {"get_custom_monitor", {name("cat/off")}},
+      {"remove_custom_monitor", {name("cat/off")}},
+      {"get_custom_monitor_names", {}},
+      {"get_monitor_modification_time", {}},
+  };
+  for (const auto &call : calls) {
+    SCOPED_TRACE(call.first);
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+        {
+          std::thread other([&] { engine.call(performance, call.first, call.second); });
+          other.join();
+        },
+        "was called off the main thread");
+  }
+  EXPECT_FALSE(engine.call_ok(performance, "has_custom_monitor", {name("cat/off")}).as_bool())
+      << "the call from the other thread changed nothing";
+}
+
+// The engine's ticks move between two changes; a test that holds the clock still must still see
+// each change.
+TEST_F(FakeEngineTest, EachMonitorChangeMovesTheModificationTimeUnderAClockHeldStill) {
+  Value performance = engine.singleton("Performance");
+  engine.set_ticks_usec(1'000);
+  std::vector<std::int64_t> seen{engine.call_ok(performance, "get_monitor_modification_time").as_int()};
+  const Value monitor = engine.callable([](const Call &) { return Value(1); });
+  for (const bool add : {true, false, true}) {
+    const char *method = add ? "add_custom_monitor" : "remove_custom_monitor";
+    engine.call_ok(
+        performance, method,
+        add ? std::vector<Value>{name("cat/still"), monitor} : std::vector<Value>{name("cat/still")});
+    seen.push_back(engine.call_ok(performance, "get_monitor_modification_time").as_int());
+    EXPECT_GT(seen.back(), seen[seen.size() - 2]) << method;
+  }
+  engine.call_ok(performance, "remove_custom_monitor", {name("cat/still")});
+}
+
+TEST_F(FakeEngineTest, AdvancesFromSeveralThreadsAllCount) {
+  engine.set_ticks_usec(0);
+  constexpr int kThreads = 4;
+  constexpr int kAdvances = 20'000;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      // All start together, so that the advances overlap.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kAdvances; ++i) engine.advance_ticks_usec(1);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(engine.call_ok(engine.singleton("Time"), "get_ticks_usec").as_int(), kThreads * kAdvances);
 }
 
 TEST_F(FakeEngineTest, TicksRunFromTheStartUntilATestSetsThem) {

@@ -1,5 +1,6 @@
 // The Performance singleton's custom monitors and the Time singleton's clock: the state both
-// keep for one Engine. Any thread (each under its own leaf mutex or atomics).
+// keep for one Engine. The monitors: main thread only, as the engine's table has no lock (a use
+// from another thread fails the test). The clock: any thread.
 #pragma once
 
 #include <atomic>
@@ -31,13 +32,16 @@ class CustomMonitors {
   // A copy of the monitor, or false when there is none.
   bool find(Name id, CustomMonitor &out) const;
   std::vector<CustomMonitor> all() const;  // in insertion order
-  std::uint64_t modification_usec() const { return modified_.load(); }
+  std::uint64_t modification_usec() const;
   void clear();
 
  private:
-  mutable std::mutex mutex_;  // a leaf lock; never held while a callable runs
+  // Each change moves the modification time on, even under a clock a test holds still, as the
+  // engine's ticks move between two calls.
+  void touch();
+
   std::vector<CustomMonitor> monitors_;
-  std::atomic<std::uint64_t> modified_{0};
+  std::uint64_t modified_ = 0;
 };
 
 // Time's ticks: microseconds since the Engine was made, or a value a test set. Any thread.
@@ -50,6 +54,7 @@ class TicksClock {
 
  private:
   const std::chrono::steady_clock::time_point start_;
+  std::mutex set_mutex_;  // a leaf lock: orders set() and advance(), so no advance is lost
   std::atomic<bool> pinned_{false};
   std::atomic<std::uint64_t> pinned_usec_{0};
 };

@@ -1,10 +1,13 @@
 // The "Performance" singleton's custom-monitor methods, with the engine's checks and texts. The
 // engine calls a monitor's callable only from get_custom_monitor, which the remote debugger's
 // profiler calls at the end of a frame on the main thread (see poll_custom_monitors).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "base/prints.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "callable/callable.h"
 #include "classdb/classdb.h"
 #include "classdb/native_builder.h"
@@ -106,35 +109,54 @@ Value get_monitor_modification_time(NativeCall &) {
 
 }  // namespace
 
+namespace {
+// The engine's table has no lock: a use from another thread is a race there.
+bool on_main_thread(const char *what) {
+  if (is_main_thread()) return true;
+  ADD_FAILURE() << "qjhost: Performance." << what
+                << " was called off the main thread; the engine's custom-monitor table has no lock";
+  return false;
+}
+}  // namespace
+
+void CustomMonitors::touch() {
+  modified_ = std::max(now_usec(), modified_ + 1);
+}
+
+std::uint64_t CustomMonitors::modification_usec() const {
+  if (!on_main_thread("get_monitor_modification_time")) return 0;
+  return modified_;
+}
+
 bool CustomMonitors::add(CustomMonitor monitor) {
-  std::lock_guard lock(mutex_);
+  if (!on_main_thread("add_custom_monitor")) return false;
   if (std::any_of(monitors_.begin(), monitors_.end(),
                   [&](const CustomMonitor &m) { return m.id == monitor.id; }))
     return false;
   monitors_.push_back(std::move(monitor));
-  modified_.store(now_usec());
+  touch();
   return true;
 }
 
 bool CustomMonitors::remove(Name id) {
-  CustomMonitor removed;  // released after the lock
-  std::lock_guard lock(mutex_);
+  if (!on_main_thread("remove_custom_monitor")) return false;
+  CustomMonitor removed;  // released once the table is consistent again
   auto it =
       std::find_if(monitors_.begin(), monitors_.end(), [&](const CustomMonitor &m) { return m.id == id; });
   if (it == monitors_.end()) return false;
   removed = std::move(*it);
   monitors_.erase(it);
-  modified_.store(now_usec());
+  touch();
   return true;
 }
 
 bool CustomMonitors::has(Name id) const {
-  std::lock_guard lock(mutex_);
+  if (!on_main_thread("has_custom_monitor")) return false;
   return std::any_of(monitors_.begin(), monitors_.end(), [&](const CustomMonitor &m) { return m.id == id; });
 }
 
 bool CustomMonitors::find(Name id, CustomMonitor &out) const {
-  std::lock_guard lock(mutex_);
+  if (!on_main_thread("get_custom_monitor")) return false;
   for (const CustomMonitor &m : monitors_) {
     if (m.id == id) {
       out = m;
@@ -145,13 +167,12 @@ bool CustomMonitors::find(Name id, CustomMonitor &out) const {
 }
 
 std::vector<CustomMonitor> CustomMonitors::all() const {
-  std::lock_guard lock(mutex_);
+  if (!on_main_thread("get_custom_monitor_names/types")) return {};
   return monitors_;
 }
 
 void CustomMonitors::clear() {
   std::vector<CustomMonitor> gone;
-  std::lock_guard lock(mutex_);
   gone.swap(monitors_);
 }
 

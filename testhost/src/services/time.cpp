@@ -17,12 +17,15 @@ std::uint64_t TicksClock::usec() const {
 }
 
 void TicksClock::set(std::uint64_t usec) {
+  std::lock_guard lock(set_mutex_);
   pinned_usec_.store(usec, std::memory_order_release);
   pinned_.store(true, std::memory_order_release);
 }
 
 void TicksClock::advance(std::uint64_t usec) {
-  set(this->usec() + usec);
+  std::lock_guard lock(set_mutex_);
+  pinned_usec_.store(this->usec() + usec, std::memory_order_release);
+  pinned_.store(true, std::memory_order_release);
 }
 
 namespace {
