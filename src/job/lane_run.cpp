@@ -21,10 +21,7 @@ namespace {
 gdx::Ref<JobRenderLane> lane_object(const LaneHandle &lane) {
   const std::uint64_t id = lane.lane_object();
   if (id == 0) return {};
-  const gdx::Instance<JobRenderLane> instance = gdx::find<JobRenderLane>(gdx::ObjectId(id));
-  const gdx::SharedBind<JobRenderLane> bind = instance.share("JobRenderLane");
-  if (!bind) return {};
-  return gdx::Ref<JobRenderLane>::from_object(instance.object());
+  return gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
 }
 
 // The job came from another lane: its compute resources go back to that lane to be freed there,
