@@ -87,8 +87,9 @@ std::int64_t Trace::begin(const gdx::Object &owner, std::string_view operation, 
   if (!enabled()) return 0;
   std::int64_t token = 0;
   shielded([&] {
-    const gdx::StringName name(operation);
     const ChosenSink sink = choose_sink();
+    if (sink.empty()) return;  // tracing on with no sink: no name is made
+    const gdx::StringName name(operation);
     if (sink.native != nullptr) {
       token = sink.native->begin(owner.id(), name, kind, correlation);
     } else if (!sink.script.is_null()) {
@@ -114,8 +115,9 @@ void Trace::end(std::int64_t token) {
 
 void Trace::register_owner(const gdx::Object &owner, std::string_view label) {
   shielded([&] {
-    const gdx::StringName name(label);
     const ChosenSink sink = choose_sink();
+    if (sink.empty()) return;  // tracing on with no sink: no name is made
+    const gdx::StringName name(label);
     if (sink.native != nullptr) {
       sink.native->register_owner(owner.id(), name);
     } else if (!sink.script.is_null()) {
@@ -126,8 +128,9 @@ void Trace::register_owner(const gdx::Object &owner, std::string_view label) {
 
 void Trace::register_thread(std::string_view label) {
   shielded([&] {
-    const gdx::StringName name(label);
     const ChosenSink sink = choose_sink();
+    if (sink.empty()) return;  // tracing on with no sink: no name is made
+    const gdx::StringName name(label);
     if (sink.native != nullptr) {
       sink.native->register_thread(name);
     } else if (!sink.script.is_null()) {
