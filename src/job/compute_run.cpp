@@ -35,10 +35,6 @@ gdx::Object device_now() {
   return LaneDevice::current();
 }
 
-std::string no_device_text(const gdx::StringName &id) {
-  return gdx::format("RenderJob: '{}' has no local RenderingDevice.", id);
-}
-
 // A copy of the script's uniform with the binding this set gives it: the script's own object may
 // stand under two keys, or in the sets of jobs on other lanes, and each set needs its own number.
 gdx::Variant uniform_with_binding(const gdx::Object &script_uniform, std::uint32_t binding) {
@@ -142,7 +138,7 @@ std::optional<SetupStop> setup(const gdx::Ref<Job> &job, const gdx::StringName &
 ComputeFailure setup_failure(const gdx::Ref<Job> &job, const gdx::StringName &id, SetupStop stop) {
   // What was made so far goes back to this lane (the job's last one) to be freed there.
   job->release_compute_resources();
-  if (stop == SetupStop::NoDevice) return {JobFailure::NO_DEVICE, no_device_text(id)};
+  if (stop == SetupStop::NoDevice) return {JobFailure::NO_DEVICE, ComputeRun::no_device_text(id)};
   return {JobFailure::SETUP_FAILED, gdx::format("Compute job '{}' could not be set up.", id)};
 }
 
@@ -229,6 +225,10 @@ ComputeOutcome ComputeRun::run(const gdx::Ref<Job> &job, const gdx::StringName &
   sync(job.object(), device);
 
   return Hooks::expect_results(id, Job::compute(job));
+}
+
+std::string ComputeRun::no_device_text(const gdx::StringName &id) {
+  return gdx::format("RenderJob: '{}' has no local RenderingDevice.", id);
 }
 
 void ComputeRun::sync(const gdx::Object &owner, const gdx::Object &device) {

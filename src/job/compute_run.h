@@ -29,6 +29,8 @@ class ComputeRun {
   static ComputeOutcome run(const gdx::Ref<Job> &job, const gdx::StringName &id);
   // Submits the device's recorded work and waits for it, raising the lane's wait peak.
   static void sync(const gdx::Object &owner, const gdx::Object &device);
+  // The error a RENDER or COMPUTE job ends with when its lane has no device.
+  static std::string no_device_text(const gdx::StringName &id);
 };
 
 }  // namespace qj

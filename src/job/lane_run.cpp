@@ -105,8 +105,7 @@ void LaneRun::run(Key key, const LaneHandle &lane, ContextLanes &context) {
   const gdx::StringName id = job->id_name();
   bool failed = false;
   if (LaneDevice::current().is_null()) {
-    job->store(Job::error_results(gdx::format("RenderJob: '{}' has no local RenderingDevice.", id)),
-               JobFailure::NO_DEVICE);
+    job->store(Job::error_results(ComputeRun::no_device_text(id)), JobFailure::NO_DEVICE);
     failed = true;
   } else {
     failed = run_work(job, id);
