@@ -152,8 +152,7 @@ void Job::complete() {
 void Job::discard() {
   QJ_MAIN_THREAD_ONLY(off_main_thread(*this));
   if (refuses("discard")) return;
-  if (status() == JobStatus::COMPLETED && props().process == JobProcess::CONTINUOUS)
-    finalized_.exchange(false);
+  if (status() == JobStatus::COMPLETED && process() == JobProcess::CONTINUOUS) finalized_.exchange(false);
   finalize(false);
 }
 
