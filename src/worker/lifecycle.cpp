@@ -65,7 +65,9 @@ void WorkerCore::start_queues() {
     const std::shared_ptr<QueueCore> old_core = old->core();
     gdx::Ref<JobQueue> fresh = JobQueue::from_core(
         QueueCore::make(old_core->priority(), old_core->batch_size(), old_core->driver().recreate()));
-    if (!fresh.is_null() && !register_queue(fresh)) {
+    if (fresh.is_null()) {
+      GDX_ERROR(gdx::format("JobWorker: Could not recreate queue '{}'.", old_core->id()));
+    } else if (!register_queue(fresh)) {
       fresh->shutdown();
       GDX_ERROR(gdx::format("JobWorker: Could not recreate queue '{}'.", fresh->core()->id()));
     }
