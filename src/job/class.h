@@ -174,18 +174,18 @@ class Job : public gdx::Extension {
 
   // --- the hooks (job/hooks.cpp): a script override when the script has one, else the default;
   // no lock or bind of the job is held while they run. ----------------------------------------
-  static gdx::Variant process_thread(gdx::Ref<Job> job);
+  static gdx::Variant process_thread(const gdx::Ref<Job> &job);
   static void on_completed(const gdx::Ref<Job> &job);
   static bool should_deliver(const gdx::Ref<Job> &job);
   static void discarded(const gdx::Ref<Job> &job);
   static void teardown(const gdx::Ref<Job> &job);
-  static gdx::Variant render(gdx::Ref<Job> job);
-  static void lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous);
+  static gdx::Variant render(const gdx::Ref<Job> &job);
+  static void lane_changed(const gdx::Ref<Job> &job, gdx::Ref<JobRenderLane> previous);
   // The sets the script returns; an empty array when it does not override the hook, none when
   // its override could not be called or returned something other than an Array.
-  static std::optional<gdx::Array> provide_uniforms(gdx::Ref<Job> job);
-  static ShaderFileHandle provide_shader(gdx::Ref<Job> job);
-  static gdx::Variant compute(gdx::Ref<Job> job);
+  static std::optional<gdx::Array> provide_uniforms(const gdx::Ref<Job> &job);
+  static ShaderFileHandle provide_shader(const gdx::Ref<Job> &job);
+  static gdx::Variant compute(const gdx::Ref<Job> &job);
 
   // --- state other parts read ------------------------------------------------------------------
   JobStatus status() const { return static_cast<JobStatus>(status_.load()); }

@@ -81,7 +81,7 @@ gdx::Dictionary Hooks::expect_results(const gdx::StringName &id, const gdx::Vari
   return gdx::Dictionary();
 }
 
-gdx::Variant Job::process_thread(gdx::Ref<Job> job) {
+gdx::Variant Job::process_thread(const gdx::Ref<Job> &job) {
   return work_hook(job, GDX_NAME("_process_thread"));
 }
 
@@ -108,15 +108,15 @@ void Job::teardown(const gdx::Ref<Job> &job) {
   plain_hook(job, GDX_NAME("_teardown"));
 }
 
-gdx::Variant Job::render(gdx::Ref<Job> job) {
+gdx::Variant Job::render(const gdx::Ref<Job> &job) {
   return work_hook(job, GDX_NAME("_render"));
 }
 
-void Job::lane_changed(gdx::Ref<Job> job, gdx::Ref<JobRenderLane> previous) {
+void Job::lane_changed(const gdx::Ref<Job> &job, gdx::Ref<JobRenderLane> previous) {
   plain_hook(job, GDX_NAME("_lane_changed"), previous.variant());
 }
 
-std::optional<gdx::Array> Job::provide_uniforms(gdx::Ref<Job> job) {
+std::optional<gdx::Array> Job::provide_uniforms(const gdx::Ref<Job> &job) {
   const gdx::StringName &hook = GDX_NAME("_provide_uniforms");
   const HookCall call = call_hook(job, hook);
   if (call.outcome == HookCall::Outcome::Absent) return gdx::Array();
@@ -128,7 +128,7 @@ std::optional<gdx::Array> Job::provide_uniforms(gdx::Ref<Job> job) {
   return call.value.to_array();
 }
 
-ShaderFileHandle Job::provide_shader(gdx::Ref<Job> job) {
+ShaderFileHandle Job::provide_shader(const gdx::Ref<Job> &job) {
   const gdx::StringName &hook = GDX_NAME("_provide_shader");
   const HookCall call = call_hook(job, hook);
   if (call.outcome != HookCall::Outcome::Returned || call.value.is_nil()) return {};
@@ -137,7 +137,7 @@ ShaderFileHandle Job::provide_shader(gdx::Ref<Job> job) {
   return file;
 }
 
-gdx::Variant Job::compute(gdx::Ref<Job> job) {
+gdx::Variant Job::compute(const gdx::Ref<Job> &job) {
   return work_hook(job, GDX_NAME("_compute"));
 }
 
