@@ -74,12 +74,12 @@ void JobWorker::stop_using(gdx::StringName job_id) const {
   core_->stop_using(job_id);
 }
 
-void JobWorker::shutdown() const {
+void JobWorker::shutdown() {
   const std::shared_ptr<WorkerCore> core = core_;
   core->stop(false);
 }
 
-void JobWorker::restart() const {
+void JobWorker::restart() {
   const std::shared_ptr<WorkerCore> core = core_;
   core->restart();
 }

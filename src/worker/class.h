@@ -40,8 +40,8 @@ class JobWorker : public gdx::Extension {
   bool register_queue(gdx::Ref<JobQueue> queue) const;
   bool use(gdx::StringName job_id, gdx::Callable method) const;
   void stop_using(gdx::StringName job_id) const;
-  void shutdown() const;
-  void restart() const;
+  void shutdown();
+  void restart();
   std::int64_t flush() const;
   gdx::Ref<JobQueue> get_queue(JobPriority priority) const;
   gdx::Dictionary get_queues() const;
@@ -50,9 +50,9 @@ class JobWorker : public gdx::Extension {
   gdx::Ref<JobDeliveryStats> get_stats() const;
   // --- selection block (select.cpp) ---
   gdx::TypedArray<gdx::Ref<Job>> queued_jobs() const;
-  bool run_queued(gdx::Ref<Job> job) const;
+  bool run_queued(gdx::Ref<Job> job);
   bool withdraw(gdx::Ref<Job> job) const;
-  // --- statistics block (statistics.cpp) ---
+  // --- statistics block (monitors.cpp) ---
   std::int64_t get_stat_queued() const;
   std::int64_t get_stat_queued_at(std::int64_t priority) const;
   std::int64_t get_stat_parked() const;

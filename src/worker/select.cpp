@@ -21,7 +21,7 @@ gdx::TypedArray<gdx::Ref<Job>> JobWorker::queued_jobs() const {
   return out;
 }
 
-bool JobWorker::run_queued(gdx::Ref<Job> job) const {
+bool JobWorker::run_queued(gdx::Ref<Job> job) {
   // Registered unbound: the chosen job's handlers may set the worker's properties or free it.
   gdx::Ref<JobQueue> queue;
   {

@@ -1,8 +1,75 @@
-// A new worker, its properties and the values they refuse, and the queue settings they give.
+// The worker as ClassDB shows it, a new worker, its properties and the values they refuse, and
+// the queue settings they give.
+#include <algorithm>
+
 #include "worker/worker_fixture.h"
 
 namespace qj::worker_test {
 namespace {
+
+// The methods a script calls, in registration order, with their flags and argument names. The
+// ones that run unbound (their handlers may set the worker's properties) are not const.
+TEST_F(WorkerTest, ClassDbShowsTheMethodsInOrderWithTheirFlags) {
+  constexpr std::int64_t C = QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_CONST;
+  constexpr std::int64_t N = QGD_METHOD_FLAG_NORMAL;
+  struct Row {
+    std::string name;
+    std::int64_t flags;
+    std::vector<std::string> args;
+  };
+  const std::vector<Row> rows = {
+      {"register", C, {"queue"}},
+      {"using", C, {"job_id", "method"}},
+      {"stop_using", C, {"job_id"}},
+      {"shutdown", N, {}},
+      {"restart", N, {}},
+      {"flush", C, {}},
+      {"get_queue", C, {"priority"}},
+      {"get_queues", C, {}},
+      {"get_using_callables", C, {}},
+      {"is_exiting", C, {}},
+      {"get_stats", C, {}},
+      {"queued_jobs", C, {}},
+      {"run_queued", N, {"job"}},
+      {"withdraw", C, {"job"}},
+      {"get_stat_queued", C, {}},
+      {"get_stat_queued_at", C, {"priority"}},
+      {"get_stat_parked", C, {}},
+      {"get_stat_running", C, {}},
+      {"get_stat_results", C, {}},
+      {"get_stat_lane_tasks", C, {}},
+      {"get_stat_delivered_per_second", C, {}},
+      {"get_stat_discarded_per_second", C, {}},
+      {"get_stat_dispatch_peak_ms", C, {}},
+      {"get_stat_gpu_busy_percent", C, {}},
+      {"get_stat_gpu_wait_peak_ms", C, {}},
+      {"get_stat_gpu_errors_per_second", C, {}},
+      {"get_stat_gpu_resources", C, {}},
+      {"get_stat_gpu_pipelines", C, {}},
+      {"enqueue", C, {"job", "priority"}},
+      {"park", C, {"job", "priority"}},
+      {"enqueue_array", C, {"jobs", "priority"}},
+      {"park_array", C, {"jobs", "priority"}},
+  };
+  // The property accessors are registered with the properties; only the rows' order is checked.
+  std::vector<Row> seen;
+  const Value list = engine.class_method_list("JobWorker");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Value m = list.at(i);
+    const std::string name = m.get("name").as_string();
+    if (std::none_of(rows.begin(), rows.end(), [&](const Row &r) { return r.name == name; })) continue;
+    Row row{name, m.get("flags").as_int(), {}};
+    const Value args = m.get("args");
+    for (std::size_t a = 0; a < args.size(); ++a) row.args.push_back(args.at(a).get("name").as_string());
+    seen.push_back(row);
+  }
+  ASSERT_EQ(seen.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(seen[i].name, rows[i].name) << "position " << i;
+    EXPECT_EQ(seen[i].flags, rows[i].flags) << rows[i].name;
+    EXPECT_EQ(seen[i].args, rows[i].args) << rows[i].name;
+  }
+}
 
 TEST_F(WorkerTest, ANewWorkerHasNoQueueAndTheDocumentedDefaults) {
   Value worker = engine.instantiate("JobWorker");
