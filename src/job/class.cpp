@@ -32,11 +32,8 @@ gdx::Ref<JobRenderLane> lane_object_of(const std::optional<LaneHandle> &handle) 
 Job::Job() = default;
 
 Job::~Job() {
-  // Nobody else can reach the job any more: no lock is needed.
-  if (!render_slot_.compute.holds_resources()) return;
-  KnownRids known = render_slot_.compute.known();
-  std::vector<gdx::Rid> rids = render_slot_.compute.take_owned();
-  if (render_slot_.last_lane) render_slot_.last_lane->free_rids_async(std::move(rids), std::move(known));
+  // What the job still owns on a device goes back to its last lane to be freed there.
+  if (render_slot_.compute.holds_resources()) release_compute_resources();
 }
 
 Job::Props Job::props() const {
