@@ -252,7 +252,7 @@ void QueueCore::discard_undelivered(const gdx::Ref<JobDeliveryStats> &totals) {
   std::vector<gdx::Ref<Job>> rest = delivery_.take_rest();
   if (!rest.empty()) DeliveryTotals::add_discarded(totals, static_cast<std::int64_t>(rest.size()));
   for (gdx::Ref<Job> &job : rest) {
-    job->finalize(false);
+    job->finalize(false, job);
     job.reset();
   }
 }

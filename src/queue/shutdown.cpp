@@ -69,7 +69,7 @@ void QueueCore::discard_retained() {
   if (jobs.empty()) return;
   DeliveryTotals::add_discarded(stats(), static_cast<std::int64_t>(jobs.size()));
   for (gdx::Ref<Job> &job : jobs) {
-    job->finalize(false);
+    job->finalize(false, job);
     job.reset();
   }
 }
