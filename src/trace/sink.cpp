@@ -33,7 +33,7 @@ ChosenSink choose_sink() {
   if (Trace::SCRIPT_SINK.load(std::memory_order_acquire) == 0) return chosen;
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(Trace::SCRIPT_SINK_HOLD.lock);
+    std::shared_lock lock(Trace::SCRIPT_SINK_HOLD.lock);
     id = Trace::SCRIPT_SINK.load(std::memory_order_relaxed);
     chosen.held = Trace::SCRIPT_SINK_HOLD.sink;
   }
@@ -153,7 +153,7 @@ Trace::Removed Trace::replace_script_sink(gdx::ObjectId id) {
     removed.native = std::exchange(NATIVE_SINK.sink, nullptr);
   }
   {
-    std::lock_guard lock(SCRIPT_SINK_HOLD.lock);
+    std::unique_lock lock(SCRIPT_SINK_HOLD.lock);
     removed.script = std::exchange(SCRIPT_SINK_HOLD.sink, std::move(held));
     SCRIPT_SINK.exchange(id.value, std::memory_order_acq_rel);
   }
@@ -170,7 +170,7 @@ void Trace::install_script_sink(gdx::ObjectId id) {
 Trace::Removed Trace::remove_sinks() {
   Removed removed;
   {
-    std::lock_guard lock(SCRIPT_SINK_HOLD.lock);
+    std::unique_lock lock(SCRIPT_SINK_HOLD.lock);
     SCRIPT_SINK.exchange(0, std::memory_order_acq_rel);
     removed.script = std::exchange(SCRIPT_SINK_HOLD.sink, nullptr);
   }

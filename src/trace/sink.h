@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <mutex>  // unique_lock
 #include <shared_mutex>
 #include <string_view>
 
@@ -44,9 +44,10 @@ struct NativeSinkSlot {
 // The strong reference to a RefCounted script sink, so that a sink released on another thread
 // while a hook calls it lives until that call is over. The hooks copy it under the lock and call
 // through the copy after unlocking. SCRIPT_SINK changes only under this lock, so the id and the
-// reference read together always belong to the same installation. Any thread, under the lock.
+// reference read together always belong to the same installation. Readers share the lock, so
+// reports from many threads do not queue on it. Any thread, under the lock.
 struct ScriptSinkHold {
-  std::mutex lock;
+  std::shared_mutex lock;
   std::shared_ptr<const gdx::Ref<>> sink;  // null for none and for sinks that are not RefCounted
 };
 
