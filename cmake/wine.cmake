@@ -6,8 +6,13 @@ set(QJ_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 find_program(QJ_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(QJ_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(QJ_SETARCH NAMES setarch REQUIRED)
-# No Mono or Gecko installer prompts: nothing here needs .NET or HTML.
-set(qj_wine_env WINEPREFIX=${QJ_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=)
+# No Mono or Gecko installer prompts: nothing here needs .NET or HTML. Wine's heap checks are on:
+# a free of memory the program does not own (freed twice, or a pointer read out of a freed block)
+# prints a "warn:heap" line, and QJ_WINE_HEAP_FAILURE makes that line fail the test that printed
+# it. MinGW's emulated TLS frees a thread's variables before their destructors run, so a
+# thread_local with a destructor shows up here at the end of every thread that touched it.
+set(qj_wine_env WINEPREFIX=${QJ_WINEPREFIX} WINEDEBUG=-all,warn+heap WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=)
+set(QJ_WINE_HEAP_FAILURE "warn:heap|err:heap")
 # Without address-space randomization: Debian's wine64 has no preloader to reserve the ranges
 # Windows fixes, so now and then a random layout takes them and wine fails to start the program
 # ("failed to map the shared user data").
