@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/int_kernel.h"
 #include "job/job_fixture.h"
 
 namespace qj::job_test {
@@ -21,8 +22,8 @@ inline constexpr const char *kTwoBuffersKernel = "storage buffers at bindings 0 
 inline constexpr std::int64_t kRenderKind = 1;
 inline constexpr std::int64_t kComputeKind = 2;
 
-std::vector<std::uint8_t> int_bytes(const std::vector<std::int32_t> &values);
-std::vector<std::int32_t> ints_of(const std::vector<std::uint8_t> &bytes);
+using testing::int_bytes;
+using testing::ints_of;
 
 // What a compute job's script was given and made, shared with the test. Any thread.
 struct ComputeScriptState {

@@ -1,33 +1,11 @@
-#include <cstring>
 
 #include "job/compute_fixture.h"
 
 namespace qj::job_test {
 
-std::vector<std::uint8_t> int_bytes(const std::vector<std::int32_t> &values) {
-  std::vector<std::uint8_t> out(values.size() * 4);
-  if (!values.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
-}
-
-std::vector<std::int32_t> ints_of(const std::vector<std::uint8_t> &bytes) {
-  std::vector<std::int32_t> out(bytes.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
 ComputeTest::ComputeTest() {
   qjhost::rendering::set_mode(qjhost::rendering::Mode::Device);
-  qjhost::rendering::ComputeKernel kernel;
-  kernel.sets = {{0, {{0, 8, 0, true}}}};
-  kernel.run = [](qjhost::rendering::KernelDispatch &d) {
-    std::vector<std::uint8_t> *buffer = d.buffers[{0, 0}];
-    if (buffer == nullptr) return;
-    std::vector<std::int32_t> values = ints_of(*buffer);
-    for (std::int32_t &v : values) v *= 2;
-    *buffer = int_bytes(values);
-  };
-  qjhost::rendering::register_kernel(kDoubleKernel, kernel);
+  testing::register_int_kernel(kDoubleKernel, [](std::int32_t v) { return v * 2; });
   qjhost::rendering::register_kernel(kNoSetsKernel, qjhost::rendering::ComputeKernel{});
   qjhost::rendering::ComputeKernel image;
   image.sets = {{0, {{0, 3, 0, true}}}};

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
+#include "core/int_kernel.h"
 #include "soak/soak_fixture.h"
 #include "soak/soak_host.h"
 
@@ -44,30 +44,8 @@ Value dictionary_with(const char *key, const Value &value) {
 constexpr const char *kCounterKernel = "the soak's counter";
 const std::vector<std::int32_t> kCounterStart{1, 2, 3, 4};
 
-std::vector<std::int32_t> ints_of(const std::vector<std::uint8_t> &bytes) {
-  std::vector<std::int32_t> out(bytes.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
-std::vector<std::uint8_t> bytes_of(const std::vector<std::int32_t> &ints) {
-  std::vector<std::uint8_t> out(ints.size() * 4);
-  if (!out.empty()) std::memcpy(out.data(), ints.data(), out.size());
-  return out;
-}
-
-void register_counter_kernel() {
-  qjhost::rendering::ComputeKernel kernel;
-  kernel.sets = {{0, {{0, 8, 0, true}}}};
-  kernel.run = [](qjhost::rendering::KernelDispatch &d) {
-    std::vector<std::uint8_t> *buffer = d.buffers[{0, 0}];
-    if (buffer == nullptr) return;
-    std::vector<std::int32_t> values = ints_of(*buffer);
-    for (std::int32_t &v : values) v += 1;
-    *buffer = bytes_of(values);
-  };
-  qjhost::rendering::register_kernel(kCounterKernel, kernel);
-}
+using testing::int_bytes;
+using testing::ints_of;
 
 // The storage uniform a counting job made at its last setup, read back by its _compute. Any
 // thread (the job's lane, one at a time).
@@ -162,7 +140,7 @@ Soak::Soak(qjhost::Engine &engine, SoakOptions options)
     sink->methods[m] = [](const Call &) { return Value(); };
   sink_script_ = sink;
 
-  register_counter_kernel();
+  testing::register_int_kernel(kCounterKernel, [](std::int32_t v) { return v + 1; });
   counter_shader_ = kernel_shader(engine_, kCounterKernel);
 
   batched_listener_ = engine_.callable(
@@ -802,7 +780,7 @@ Value Soak::counting_job(const std::string &id) {
   script->methods["_provide_shader"] = [shader](const Call &) { return shader; };
   script->methods["_provide_uniforms"] = [made](const Call &call) {
     const Value uniform = qjhost::Engine::current().call_ok(call.self, "_provide_storage_buffer",
-                                                            {Value::packed_bytes(bytes_of(kCounterStart))});
+                                                            {Value::packed_bytes(int_bytes(kCounterStart))});
     {
       std::lock_guard lock(made->mutex);
       made->uniform = uniform;
