@@ -15,16 +15,12 @@ namespace {
 
 using qjhost::Engine;
 
-Value class_static(Engine &engine, const char *cls, const char *method, std::vector<Value> args) {
-  args.insert(args.begin(), {Value(cls), Value::string_name(method)});
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static", std::move(args));
-}
-
 Value rgba_image(Engine &engine, int width, int height) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width * height * 4));
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
-  return class_static(engine, "Image", "create_from_data",
-                      {Value(width), Value(height), Value(false), Value(5), Value::packed_bytes(bytes)});
+  return engine.call_static(
+      "Image", "create_from_data",
+      {Value(width), Value(height), Value(false), Value(5), Value::packed_bytes(bytes)});
 }
 
 Value texture_3d(Engine &engine) {
@@ -94,18 +90,13 @@ TEST_F(ComputeTest, TheResourceMethodsMakeTheTabledResources) {
     out.set(Value("format 47"), e.call_ok(call.self, "_read_image", {u, Value(1), Value(1), Value(47)}));
     return out;
   };
-  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                       {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value context = engine.call_static("JobRenderContext", "create", {Value(1)});
   const Value queue = make_queue();
   const Value job = compute_job("res", state, context);
   engine.set(job, "process", Value(1));  // keeps what it made, for the lane's count
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 1; }));
   ASSERT_EQ(prop(job, "failure").as_int(), 0) << prop(job, "results").to_string();
 
   const std::map<std::string, Made> expected = {
@@ -232,18 +223,13 @@ TEST_F(BlockedLane, AFlushDeliversWithoutWaitingItsPatienceOut) {
 TEST_F(ComputeTest, DisposingTheContextFreesWhatAKeptJobStillOwns) {
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();
-  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                       {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value context = engine.call_static("JobRenderContext", "create", {Value(1)});
   const Value queue = make_queue();
   const Value job = compute_job("kept", state, context);
   engine.set(job, "process", Value(1));
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered > 0; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered > 0; }));
   engine.call_ok(context, "dispose");
   EXPECT_EQ(warnings_containing("leaked").size(), 0u);
   EXPECT_EQ(errors_containing("invalid").size(), 0u);
@@ -272,18 +258,13 @@ TEST_F(ComputeTest, AComputeListLeftOpenByAHookFailsTheDispatch) {
 TEST_F(ComputeTest, ASetFreedBehindTheJobIsDroppedAndTheJobSetsUpAgain) {
   auto state = std::make_shared<ComputeScriptState>();
   state->shader = shader_file();
-  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                       {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value context = engine.call_static("JobRenderContext", "create", {Value(1)});
   const Value queue = make_queue();
   const Value job = compute_job("behind", state, context);
   engine.set(job, "process", Value(1));
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 1; }));
   // The script frees its buffer on the lane: the set that uses it goes with it.
   const std::uint64_t buffer = qjhost::rendering::device_calls("storage_buffer_create").at(0).rid;
   Value rids = Value::typed_array(QGD_TYPE_RID);
@@ -292,7 +273,7 @@ TEST_F(ComputeTest, ASetFreedBehindTheJobIsDroppedAndTheJobSetsUpAgain) {
   ASSERT_TRUE(eventually([] { return !qjhost::rendering::device_calls("free_rid").empty(); }));
 
   engine.call_ok(queue, "admit_parked");
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 2; }));
   EXPECT_EQ(prop(job, "failure").as_int(), 0);
   EXPECT_EQ(state->setups, 2);
   EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()),
@@ -346,9 +327,7 @@ TEST_F(ComputeTest, ATextureTheScriptFreedIsNotFreedAgain) {
   ASSERT_TRUE(deliver_all(queue));
   EXPECT_EQ(prop(job, "failure").as_int(), 0);
   ASSERT_TRUE(eventually([] { return qjhost::rendering::device_calls("free_rid").size() >= 1; }));
-  engine.call_ok(engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                {Value("JobRenderContext"), Value::string_name("get_shared")}),
-                 "dispose");
+  engine.call_ok(engine.call_static("JobRenderContext", "get_shared"), "dispose");
   EXPECT_EQ(qjhost::rendering::counters().invalid_frees, 0u);
 }
 

@@ -77,16 +77,12 @@ TEST_F(ComputeTest, AContinuousJobSetsUpOnceAndDispatchesEachCycle) {
   const Value queue = make_queue();
   const Value job = compute_job("again", state);
   engine.set(job, "process", Value(1));
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 1; }));
   EXPECT_TRUE(prop(job, "setup").as_bool());
   engine.call_ok(queue, "admit_parked");
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 2; }));
   EXPECT_EQ(state->setups, 1);
   EXPECT_EQ(count_of(lane_calls(), "uniform_set_create"), 1u);
   // The same buffer, doubled twice.
@@ -103,18 +99,14 @@ TEST_F(ComputeTest, ADispatchFailureLeavesTheJobSetUpForItsNextCycle) {
   const Value job = compute_job("fix", state);
   engine.set(job, "process", Value(1));
   engine.set(job, "group_size", Value::vector3i(0, 1, 1));
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 1; }));
   EXPECT_EQ(prop(job, "failure").as_int(), 6);
   EXPECT_TRUE(prop(job, "setup").as_bool());
   engine.set(job, "group_size", Value::vector3i(1, 1, 1));
   engine.call_ok(queue, "admit_parked");
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 2; }));
   EXPECT_EQ(prop(job, "failure").as_int(), 0);
   EXPECT_EQ(state->setups, 1) << "nothing was rebuilt";
   EXPECT_EQ(ints_of(prop(job, "results").get(Value("out")).as_bytes()),
@@ -125,8 +117,7 @@ TEST_F(ComputeTest, ADispatchFailureLeavesTheJobSetUpForItsNextCycle) {
 TEST_F(ComputeTest, JobsWhoseShaderFilesShareAPathShareOnePipeline) {
   const Value queue = make_queue();
   // One lane, so that both jobs run where the first one's pipeline is cached.
-  const Value own = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                   {Value("JobRenderContext"), Value::string_name("create"), Value(1)});
+  const Value own = engine.call_static("JobRenderContext", "create", {Value(1)});
   std::vector<Value> jobs;
   for (int i = 0; i < 2; ++i) {
     auto state = std::make_shared<ComputeScriptState>();
@@ -189,8 +180,7 @@ TEST_P(SetupFailure, FailsWithItsPrintAndFreesWhatWasMade) {
     });
   }));
   EXPECT_EQ(qjhost::rendering::counters().invalid_frees, 0u);
-  const Value context = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                       {Value("JobRenderContext"), Value::string_name("get_shared")});
+  const Value context = engine.call_static("JobRenderContext", "get_shared");
   EXPECT_EQ(prop(engine.call_ok(context, "read_stats"), "errors").as_int(), 1);
 }
 

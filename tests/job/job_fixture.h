@@ -115,6 +115,8 @@ class JobTest : public ::testing::Test {
   std::string refusal(const Value &queue, std::string_view reason);
   // Job.new() with the id, called by name; with the script attached when given.
   Value make_job(std::string_view id, std::shared_ptr<const Script> script = nullptr);
+  // How many times the job has been delivered so far (its completed signals). Main thread.
+  std::shared_ptr<int> count_completions(const Value &job);
   // Prints of that severity whose text contains the fragment.
   std::vector<std::string> errors_containing(std::string_view fragment) const {
     return engine.texts_containing(fragment, qjhost::Print::Severity::Error);

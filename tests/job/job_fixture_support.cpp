@@ -135,10 +135,18 @@ Value JobTest::make_job(std::string_view id, std::shared_ptr<const Script> scrip
   return job;
 }
 
+std::shared_ptr<int> JobTest::count_completions(const Value &job) {
+  auto count = std::make_shared<int>(0);
+  engine.connect(job, "completed", engine.callable([count](const Call &) {
+    ++*count;
+    return Value();
+  }));
+  return count;
+}
+
 Value JobTest::make_queue(std::int64_t driver, std::int64_t threads) {
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                        {Value("JobQueue"), Value::string_name("create_with_driver"), Value(1), Value(driver),
-                         Value(64), Value(threads)});
+  return engine.call_static("JobQueue", "create_with_driver",
+                            {Value(1), Value(driver), Value(64), Value(threads)});
 }
 
 bool JobTest::deliver_all(const Value &queue) {

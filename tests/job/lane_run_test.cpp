@@ -11,8 +11,7 @@ namespace qj::job_test {
 namespace {
 
 Value context_with(qjhost::Engine &engine, int lanes) {
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                        {Value("JobRenderContext"), Value::string_name("create"), Value(lanes)});
+  return engine.call_static("JobRenderContext", "create", {Value(lanes)});
 }
 
 // What _render saw on each run: the id of the device it found, the thread it ran on.
@@ -136,20 +135,16 @@ TEST_F(ComputeTest, AJobThatMovesLaneReleasesOnTheOldLaneThenHearsOfTheMove) {
   const Value job = compute_job("mover", state, context);
   engine.set(job, "process", Value(1));
   engine.set(job, "preferred_lane", lanes.at(0));
-  int delivered = 0;
-  engine.connect(job, "completed", engine.callable([&](const Call &) {
-    ++delivered;
-    return Value();
-  }));
+  const std::shared_ptr<int> delivered = count_completions(job);
   ASSERT_TRUE(enqueue(queue, job));
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 1; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 1; }));
   const std::uint64_t first_buffer = qjhost::rendering::device_calls("storage_buffer_create").at(0).rid;
   const std::thread::id lane0 = qjhost::rendering::device_calls("storage_buffer_create").at(0).thread;
   EXPECT_TRUE(moves->previous.empty()) << "a first run hears of no move";
 
   engine.set(job, "preferred_lane", lanes.at(1));
   engine.call_ok(queue, "admit_parked");
-  ASSERT_TRUE(engine.frames_until([&] { return delivered == 2; }));
+  ASSERT_TRUE(engine.frames_until([&] { return *delivered == 2; }));
   ASSERT_EQ(moves->previous.size(), 1u);
   EXPECT_EQ(moves->previous[0], lanes.at(0).object_id());
   EXPECT_NE(moves->threads[0], lane0);

@@ -61,9 +61,9 @@ TEST_F(QueueTest, ArraysTakeTheJobsInOrderAndRefuseTheRest) {
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued.at(0).object_id(), a.object_id());
   EXPECT_EQ(queued.at(1).object_id(), b.object_id());
-  EXPECT_EQ(call_static("JobQueue", "job_rejection", {a}).as_string(),
+  EXPECT_EQ(engine.call_static("JobQueue", "job_rejection", {a}).as_string(),
             "Job 'a' is already active with status 1");
-  EXPECT_EQ(call_static("JobQueue", "job_rejection", {make_job("free")}).as_string(), "");
+  EXPECT_EQ(engine.call_static("JobQueue", "job_rejection", {make_job("free")}).as_string(), "");
   engine.call_ok(queue, "shutdown");
 }
 

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         Construction{"CreateOnTheMainThread",
                      [](QueueTest &t) {
-                       return t.call_static("JobQueue", "create", {Value(2), Value(0), Value(-3)});
+                       return t.engine.call_static("JobQueue", "create", {Value(2), Value(0), Value(-3)});
                      },
                      "DeferredJobQueue: High 1",
                      1,
@@ -86,8 +86,8 @@ TEST_F(QueueTest, EnumsAndNamesAreTheClasss) {
   EXPECT_EQ(engine.class_enum_constants("JobQueue", "Driver"),
             (std::vector<std::string>{"GODOT_THREADS", "NATIVE_THREADS", "WORKER_THREAD_POOL", "MAIN_THREAD",
                                       "CUSTOM", "MANUAL"}));
-  EXPECT_EQ(call_static("JobQueue", "priority_name", {Value(0)}).as_string(), "Low");
-  EXPECT_EQ(call_static("JobQueue", "priority_name", {Value(2)}).as_string(), "High");
+  EXPECT_EQ(engine.call_static("JobQueue", "priority_name", {Value(0)}).as_string(), "Low");
+  EXPECT_EQ(engine.call_static("JobQueue", "priority_name", {Value(2)}).as_string(), "High");
   // Out of the enum's range: refused before the method runs.
   Value ClassDB = engine.singleton("ClassDB");
   const qjhost::CallResult bad = engine.call(

@@ -32,19 +32,19 @@ TEST_F(QueueTest, FloatsOutOfTheIntRangeTakeThePathOfTheirIntegerNeighbour) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.given.to_string());
     // A static method with two int parameters.
-    EXPECT_EQ(call_static("Job", "workgroups", {c.given, Value(1)}).as_int(),
-              call_static("Job", "workgroups", {Value(c.neighbour), Value(1)}).as_int());
-    EXPECT_EQ(call_static("Job", "workgroups", {Value(64), c.given}).as_int(),
-              call_static("Job", "workgroups", {Value(64), Value(c.neighbour)}).as_int());
+    EXPECT_EQ(engine.call_static("Job", "workgroups", {c.given, Value(1)}).as_int(),
+              engine.call_static("Job", "workgroups", {Value(c.neighbour), Value(1)}).as_int());
+    EXPECT_EQ(engine.call_static("Job", "workgroups", {Value(64), c.given}).as_int(),
+              engine.call_static("Job", "workgroups", {Value(64), Value(c.neighbour)}).as_int());
     // An int property.
     const Value stats = engine.instantiate("JobLaneStats");
     engine.set(stats, "owned_rids", c.given);
     EXPECT_EQ(engine.get(stats, "owned_rids").as_int(), c.neighbour);
     // The batch size of a queue shows in its id.
     const Value with_float =
-        call_static("JobQueue", "create_with_driver", {Value(1), Value(kManual), c.given, Value(0)});
-    const Value with_int = call_static("JobQueue", "create_with_driver",
-                                       {Value(1), Value(kManual), Value(c.neighbour), Value(0)});
+        engine.call_static("JobQueue", "create_with_driver", {Value(1), Value(kManual), c.given, Value(0)});
+    const Value with_int = engine.call_static("JobQueue", "create_with_driver",
+                                              {Value(1), Value(kManual), Value(c.neighbour), Value(0)});
     EXPECT_EQ(engine.get(with_float, "id").as_string(), engine.get(with_int, "id").as_string());
     // Enum parameters: refused as their neighbour is, or taken as it is.
     engine.clear_prints();
@@ -66,7 +66,7 @@ TEST_F(QueueTest, FloatsOutOfTheIntRangeTakeThePathOfTheirIntegerNeighbour) {
     EXPECT_EQ(priority_name(c.given), priority_name(Value(c.neighbour)));
     engine.clear_prints();
   }
-  EXPECT_EQ(call_static("Job", "workgroups", {Value(kHuge), Value(1)}).as_int(), 2147483647);
+  EXPECT_EQ(engine.call_static("Job", "workgroups", {Value(kHuge), Value(1)}).as_int(), 2147483647);
 }
 
 }  // namespace

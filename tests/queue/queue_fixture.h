@@ -45,7 +45,6 @@ class QueueTest : public ::testing::Test {
   // JobQueue.create_with_driver(priority, driver, batch_size, threads).
   Value make_queue(std::int64_t driver, std::int64_t batch_size = 64, std::int64_t threads = 4,
                    std::int64_t priority = 1);
-  Value call_static(std::string_view cls, std::string_view method, std::vector<Value> args);
   // Job.new() with the id; its completed and discarded signals write to the log.
   Value make_job(std::string_view id, std::shared_ptr<const Script> script = nullptr);
   // Connects batched to a listener that logs "batched <id> <ids of the jobs>".

@@ -33,16 +33,10 @@ QueueTest::~QueueTest() {
   engine.shutdown();
 }
 
-Value QueueTest::call_static(std::string_view cls, std::string_view method, std::vector<Value> args) {
-  std::vector<Value> all{Value(std::string(cls)), Value::string_name(method)};
-  all.insert(all.end(), args.begin(), args.end());
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static", std::move(all));
-}
-
 Value QueueTest::make_queue(std::int64_t driver, std::int64_t batch_size, std::int64_t threads,
                             std::int64_t priority) {
-  return call_static("JobQueue", "create_with_driver",
-                     {Value(priority), Value(driver), Value(batch_size), Value(threads)});
+  return engine.call_static("JobQueue", "create_with_driver",
+                            {Value(priority), Value(driver), Value(batch_size), Value(threads)});
 }
 
 Value QueueTest::make_job(std::string_view id, std::shared_ptr<const Script> script) {

@@ -76,8 +76,7 @@ TEST_F(ContextTest, CreateIsCappedAtSixtyFourLanesWithAWarning) {
 
 TEST_F(ContextTest, ContextIdsRunInCreationOrderAndTheDefaultIsTwo) {
   const Value first = create_context(1);
-  const Value second = engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                                      {Value::string_name("JobRenderContext"), Value::string_name("create")});
+  const Value second = engine.call_static("JobRenderContext", "create");
   EXPECT_EQ(sink->owners(),
             (std::vector<std::string>{"Compute lane 1/0", "Compute lane 2/0", "Compute lane 2/1"}));
   EXPECT_EQ(engine.class_integer_constant("JobRenderContext", "DEFAULT_LANE_COUNT"), 2);

@@ -85,8 +85,7 @@ gdx::Ref<JobRenderContext> RenderTest::native_context(const Value &context) {
 }
 
 Value RenderTest::create_context(std::int64_t lanes) {
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                        {Value::string_name("JobRenderContext"), Value::string_name("create"), Value(lanes)});
+  return engine.call_static("JobRenderContext", "create", {Value(lanes)});
 }
 
 std::shared_ptr<ContextLanes> RenderTest::link(const Value &context) {

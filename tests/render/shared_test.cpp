@@ -22,10 +22,7 @@ class SharedContextTest : public RenderTest {
   SharedContextTest() { Trace::install_native_sink(sink); }
   ~SharedContextTest() override { Trace::install_native_sink(nullptr); }
 
-  Value call_static(const char *method) {
-    return engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                          {Value::string_name("JobRenderContext"), Value::string_name(method)});
-  }
+  Value call_static(const char *method) { return engine.call_static("JobRenderContext", method); }
   Value off_main(const char *method) {
     Value out;
     std::thread other([&] { out = call_static(method); });

@@ -57,7 +57,6 @@ class WorkerTest : public ::testing::Test {
   // Connects signal to a listener that logs "<label> <batch id> <job ids>" or "<label>".
   void log_batches(const Value &emitter, std::string label);
   void log_signal(const Value &emitter, std::string_view signal);
-  Value call_static(std::string_view cls, std::string_view method, std::vector<Value> args);
   std::vector<std::string> warnings(std::string_view fragment) const;
   std::vector<std::string> errors(std::string_view fragment) const;
   Value prop(const Value &object, std::string_view name) { return engine.get(object, name); }

@@ -40,16 +40,10 @@ Value WorkerTest::make_worker(std::int64_t driver, std::int64_t threads) {
   return worker;
 }
 
-Value WorkerTest::call_static(std::string_view cls, std::string_view method, std::vector<Value> args) {
-  std::vector<Value> all{Value(std::string(cls)), Value::string_name(method)};
-  all.insert(all.end(), args.begin(), args.end());
-  return engine.call_ok(engine.singleton("ClassDB"), "class_call_static", std::move(all));
-}
-
 Value WorkerTest::make_queue(std::int64_t driver, std::int64_t priority, std::int64_t batch_size,
                              std::int64_t threads) {
-  return call_static("JobQueue", "create_with_driver",
-                     {Value(priority), Value(driver), Value(batch_size), Value(threads)});
+  return engine.call_static("JobQueue", "create_with_driver",
+                            {Value(priority), Value(driver), Value(batch_size), Value(threads)});
 }
 
 Value WorkerTest::make_job(std::string_view id, std::shared_ptr<const Script> script) {

@@ -208,6 +208,8 @@ class Engine {
   CallResult call(const Value &target, std::string_view method, std::vector<Value> args = {});
   // call() that fails the current test when the call reports an error.
   Value call_ok(const Value &target, std::string_view method, std::vector<Value> args = {});
+  // A static method, as a script calls one through ClassDB.class_call_static; call_ok's rule.
+  Value call_static(std::string_view class_name, std::string_view method, std::vector<Value> args = {});
   // A pointer call of an extension method, as a C++ caller (another bound method) makes it: the
   // arguments are converted to the registered parameter types (defaults fill the missing ones)
   // and the method's ptrcall_func runs with storage of the return type. Wrong counts or a

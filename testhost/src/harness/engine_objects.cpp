@@ -65,6 +65,11 @@ Value Engine::call_ok(const Value &target, std::string_view method, std::vector<
   return result.value;
 }
 
+Value Engine::call_static(std::string_view class_name, std::string_view method, std::vector<Value> args) {
+  args.insert(args.begin(), {Value::string_name(class_name), Value::string_name(method)});
+  return call_ok(singleton("ClassDB"), "class_call_static", std::move(args));
+}
+
 namespace {
 
 using PointerCall = void (*)(Object *, const ExtensionMethod &, const Value *const *, std::int64_t, Value &,
