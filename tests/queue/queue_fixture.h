@@ -13,6 +13,7 @@
 
 #include "core/eventually.h"
 #include "core/job_status.h"
+#include "core/signal_log.h"
 #include "qjhost/host.h"
 
 namespace qj::queue_test {
@@ -24,18 +25,7 @@ using qjhost::Call;
 using qjhost::Script;
 using qjhost::Value;
 
-// What the scripts of a test saw, in order: "completed <id>", "discarded <id>",
-// "batched <id> <n>", ... Any thread.
-class Log {
- public:
-  void add(std::string line);
-  std::vector<std::string> lines() const;
-  std::size_t count_prefix(std::string_view prefix) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using qj::testing::Log;
 
 class QueueTest : public ::testing::Test {
  public:

@@ -1,26 +1,8 @@
-#include <algorithm>
-
 #include "lib/entry.h"
 #include "queue/queue_fixture.h"
 #include "trace/sink.h"
 
 namespace qj::queue_test {
-
-void Log::add(std::string line) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
-}
-
-std::vector<std::string> Log::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-std::size_t Log::count_prefix(std::string_view prefix) const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(lines_.begin(), lines_.end(),
-                                                [&](const std::string &l) { return l.starts_with(prefix); }));
-}
 
 QueueTest::QueueTest() {
   engine.load_entry(&quelt_jobs_library_init);
@@ -40,20 +22,7 @@ Value QueueTest::make_queue(std::int64_t driver, std::int64_t batch_size, std::i
 }
 
 Value QueueTest::make_job(std::string_view id, std::shared_ptr<const Script> script) {
-  Value job = engine.instantiate("Job");
-  engine.set(job, "id", Value::string_name(id));
-  if (script) engine.attach_script(job, std::move(script));
-  const std::string name(id);
-  std::shared_ptr<Log> sink = log;
-  engine.connect(job, "completed", engine.callable([sink, name](const Call &) {
-    sink->add("completed " + name);
-    return Value();
-  }));
-  engine.connect(job, "discarded", engine.callable([sink, name](const Call &) {
-    sink->add("discarded " + name);
-    return Value();
-  }));
-  return job;
+  return testing::logged_job(engine, log, id, std::move(script));
 }
 
 void QueueTest::log_batches(const Value &queue) {

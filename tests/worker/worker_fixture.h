@@ -14,6 +14,7 @@
 
 #include "core/eventually.h"
 #include "core/job_status.h"
+#include "core/signal_log.h"
 #include "qjhost/host.h"
 
 namespace qj::worker_test {
@@ -25,17 +26,7 @@ using qjhost::Call;
 using qjhost::Script;
 using qjhost::Value;
 
-// What the handlers of a test saw, in order. Any thread.
-class Log {
- public:
-  void add(std::string line);
-  std::vector<std::string> lines() const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using qj::testing::Log;
 
 // JobQueue.Driver values.
 enum Drivers : std::int64_t { kGodot = 0, kNative = 1, kPool = 2, kMain = 3, kCustom = 4, kManual = 5 };

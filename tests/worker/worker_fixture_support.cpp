@@ -1,24 +1,7 @@
-#include <algorithm>
-
 #include "lib/entry.h"
 #include "worker/worker_fixture.h"
 
 namespace qj::worker_test {
-
-void Log::add(std::string line) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back(std::move(line));
-}
-
-std::vector<std::string> Log::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-void Log::clear() {
-  std::lock_guard lock(mutex_);
-  lines_.clear();
-}
 
 WorkerTest::WorkerTest(bool start) {
   engine.load_entry(&quelt_jobs_library_init);
@@ -47,20 +30,7 @@ Value WorkerTest::make_queue(std::int64_t driver, std::int64_t priority, std::in
 }
 
 Value WorkerTest::make_job(std::string_view id, std::shared_ptr<const Script> script) {
-  Value job = engine.instantiate("Job");
-  engine.set(job, "id", Value::string_name(id));
-  if (script) engine.attach_script(job, std::move(script));
-  const std::string name(id);
-  std::shared_ptr<Log> sink = log;
-  engine.connect(job, "completed", engine.callable([sink, name](const Call &) {
-    sink->add("completed " + name);
-    return Value();
-  }));
-  engine.connect(job, "discarded", engine.callable([sink, name](const Call &) {
-    sink->add("discarded " + name);
-    return Value();
-  }));
-  return job;
+  return testing::logged_job(engine, log, id, std::move(script));
 }
 
 Value WorkerTest::make_work(std::string_view id, std::function<void()> fn) {
