@@ -44,7 +44,7 @@ bool QueueCore::join_executors(const gdx::Ref<JobQueue> &queue) {
     }
     end_wait(queue, join_span);
     if (!draining) {
-      if (shared_->snapshot().running > 0) {
+      if (shared_->running_count() > 0) {
         const std::int64_t span = begin_wait(queue, "render completion wait");
         // In slices with the rendering server flushed between them: a lane job blocked in a
         // rendering-server getter goes on only after the main thread's flush.

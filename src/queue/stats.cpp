@@ -30,11 +30,9 @@ void DeliveryTotals::add_dispatch_usec(const gdx::Ref<JobDeliveryStats> &stats, 
 }
 
 std::int64_t DeliveryTotals::finalized(const gdx::Ref<JobDeliveryStats> &stats) {
-  if (stats.is_null()) return 0;
-  const gdx::SharedBind<JobDeliveryStats> bind =
-      gdx::find<JobDeliveryStats>(stats.id()).share("JobDeliveryStats");
-  if (!bind) return 0;
-  return grown(bind->get_delivered(), bind->get_discarded());
+  // The totals are atomics, and the held reference keeps the object: no look-up, no bind.
+  const JobDeliveryStats *s = stats.get();
+  return s != nullptr ? grown(s->get_delivered(), s->get_discarded()) : 0;
 }
 
 #define QJ_TOTAL(name, text)                           \
