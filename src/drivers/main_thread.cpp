@@ -1,24 +1,9 @@
 #include "drivers/main_thread.h"
 
+#include "core/flag_scope.h"
 #include "gdx/callable.h"
 
 namespace qj {
-
-namespace {
-
-// Clears a flag however the scope is left.
-class FlagScope {
- public:
-  explicit FlagScope(bool &flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope &) = delete;
-  FlagScope &operator=(const FlagScope &) = delete;
-
- private:
-  bool &flag_;
-};
-
-}  // namespace
 
 void Drain::schedule() {
   if (!work_ || scheduled_ || work_->is_stopping()) return;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/flag_scope.h"
 #include "core/main_thread_check.h"
 #include "gdx/callable.h"
 #include "gdx/format.h"
@@ -46,18 +47,6 @@ class DispatchGroups {
 };
 
 namespace {
-
-// Marks a delivery in progress for its scope, however the scope is left.
-class DeliveryScope {
- public:
-  explicit DeliveryScope(bool &flag) : flag_(flag) { flag_ = true; }
-  ~DeliveryScope() { flag_ = false; }
-  DeliveryScope(const DeliveryScope &) = delete;
-  DeliveryScope &operator=(const DeliveryScope &) = delete;
-
- private:
-  bool &flag_;
-};
 
 // Milliseconds; relaxed, as a flush reads it once and nothing else hangs on it.
 std::atomic<std::int64_t> flush_patience_ms{FlushPatience::kDefault.count()};
@@ -175,7 +164,7 @@ void QueueCore::dispatch(const gdx::Ref<JobQueue> &queue) {
 // last discards whatever a stop left in the delivery, so that every job taken ends once.
 void QueueCore::deliver(const gdx::Ref<JobQueue> &queue, const gdx::Ref<JobDeliveryStats> &totals) {
   if (shared_->exiting() || in_delivery_) return;
-  const DeliveryScope in_delivery(in_delivery_);
+  const FlagScope in_delivery(in_delivery_);
   take_batch();
   const std::shared_ptr<const BatchRoute> route = route_;
   DispatchGroups groups = finalize_batch(totals, wants_batches(queue, route));
