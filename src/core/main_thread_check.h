@@ -20,10 +20,4 @@
     }                                           \
   } while (false)
 
-#define QJ_MAIN_THREAD_ONLY(message)       \
-  do {                                     \
-    if (!::qj::MainThread::is_current()) { \
-      GDX_ERROR(message);                  \
-      return;                              \
-    }                                      \
-  } while (false)
+#define QJ_MAIN_THREAD_ONLY(message) QJ_MAIN_THREAD_ONLY_V(, message)
