@@ -474,13 +474,18 @@ typedef qgd_type_from_variant_fn (*qgd_get_variant_to_type_constructor_fn)(qgd_v
 typedef qgd_ptr_operator_fn (*qgd_variant_get_ptr_operator_evaluator_fn)(qgd_variant_operator p_operator,
                                                                          qgd_variant_type p_type_a,
                                                                          qgd_variant_type p_type_b);
+/* clang-format off */
 /* "variant_get_ptr_constructor". Constructor indices used by this project:
  *   STRING: 0 empty, 1 copy, 2 from StringName
  *   STRING_NAME: 0 empty, 1 copy, 2 from String
- *   ARRAY: 0 empty, 1 copy (shares the store), 2 typed (base Array, int type, StringName class, Variant
- * script) DICTIONARY: 0 empty, 1 copy (shares the store) CALLABLE: 0 null, 1 copy, 2 (Object, StringName
- * method) SIGNAL: 0 null, 1 copy, 2 (Object, StringName signal) RID: 0 empty, 1 copy PACKED_*_ARRAY: 0 empty,
- * 1 copy, 2 from Array VECTOR3I: 0 zero, 1 copy, 3 (int x, int y, int z) */
+ *   ARRAY: 0 empty, 1 copy (shares the store), 2 typed (base Array, int type, StringName class, Variant script)
+ *   DICTIONARY: 0 empty, 1 copy (shares the store)
+ *   CALLABLE: 0 null, 1 copy, 2 (Object, StringName method)
+ *   SIGNAL: 0 null, 1 copy, 2 (Object, StringName signal)
+ *   RID: 0 empty, 1 copy
+ *   PACKED_*_ARRAY: 0 empty, 1 copy, 2 from Array
+ *   VECTOR3I: 0 zero, 1 copy, 3 (int x, int y, int z) */
+/* clang-format on */
 typedef qgd_ptr_constructor_fn (*qgd_variant_get_ptr_constructor_fn)(qgd_variant_type p_type,
                                                                      int32_t p_constructor);
 /* "variant_get_ptr_destructor" (null for types without one) */

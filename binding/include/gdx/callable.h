@@ -51,14 +51,8 @@ class Callable
     Variant self(*this);
     return detail::call_with(self, GDX_NAME("call"), args...);
   }
-  // Calls it only when the engine finds it valid, asking on the same value the call then uses;
-  // nullopt when it is not valid.
-  template <class... A>
-  std::optional<CallResult> call_if_valid(const A &...args) const {
-    Variant self(*this);
-    return call_if_valid_in(self, args...);
-  }
-  // The same on a Variant that holds a Callable already, so that no copy is made to call it.
+  // On a Variant that holds a Callable: calls it only when the engine finds it valid, asking on
+  // the same value the call then uses (no copy is made to call it); nullopt when it is not valid.
   template <class... A>
   static std::optional<CallResult> call_if_valid_in(Variant &self, const A &...args) {
     if (!detail::call_with(self, GDX_NAME("is_valid")).value.booleanize()) return std::nullopt;
