@@ -7,11 +7,10 @@
 namespace qj {
 
 Totals read_totals(const gdx::Ref<JobDeliveryStats> &stats) {
-  if (stats.is_null()) return {};
-  const gdx::SharedBind<JobDeliveryStats> bind =
-      gdx::find<JobDeliveryStats>(stats.id()).share("JobDeliveryStats");
-  if (!bind) return {};
-  return Totals{bind->get_delivered(), bind->get_discarded(), bind->get_dispatch_usec()};
+  // The totals are atomics, and the held reference keeps the object: no look-up, no bind.
+  const JobDeliveryStats *s = stats.get();
+  if (s == nullptr) return {};
+  return Totals{s->get_delivered(), s->get_discarded(), s->get_dispatch_usec()};
 }
 
 WorkerCore::WorkerCore(gdx::ObjectId worker) : worker_(worker), stats_(gdx::make_ref<JobDeliveryStats>()) {}

@@ -73,7 +73,6 @@ void WorkerCore::start_queues() {
     }
     old.reset();
   }
-  retired.clear();
   if (const gdx::Object worker = worker_object(); !worker.is_null())
     worker.emit_signal(GDX_NAME("restarted"));
 }
