@@ -97,36 +97,33 @@ GDX_CLASS(JobWorker, "Node", gdx::Level::Scene)
         "Takes the job back from the queue that holds it if nothing has claimed it yet (see [method "
         "JobQueue.withdraw]), and returns whether it did.")
     // --- the statistics block
+    // clang-format off
     QJ_STAT(get_stat_queued, "Jobs waiting, parked or running across every queue.")
     .method<&JobWorker::get_stat_queued_at>("get_stat_queued_at", {"priority"})
-    .doc("Jobs waiting, parked or running at one [code]JobQueue.Priority[/code].") QJ_STAT(
-        get_stat_parked,
-        "Jobs held until the next tick.") QJ_STAT(get_stat_running,
-                                                  "Jobs running on an executor or a render lane.")
-        QJ_STAT(get_stat_results, "Finished jobs waiting for their main-thread dispatch.") QJ_STAT(
-            get_stat_lane_tasks,
+    .doc("Jobs waiting, parked or running at one [code]JobQueue.Priority[/code].")
+    QJ_STAT(get_stat_parked, "Jobs held until the next tick.")
+    QJ_STAT(get_stat_running, "Jobs running on an executor or a render lane.")
+    QJ_STAT(get_stat_results, "Finished jobs waiting for their main-thread dispatch.")
+    QJ_STAT(get_stat_lane_tasks,
             "Tasks queued or running on the shared render context's lanes. This and the other GPU readings "
-            "cover only the shared context.") QJ_STAT(get_stat_delivered_per_second,
-                                                      "Jobs delivered per second since the previous read.")
-            QJ_STAT(get_stat_discarded_per_second, "Jobs discarded per second since the previous read.")
-                QJ_STAT(get_stat_dispatch_peak_ms,
-                        "The longest frame of main-thread dispatch since the previous read, in milliseconds; "
-                        "slow "
-                        "completion handlers show here.")
-                    QJ_STAT(get_stat_gpu_busy_percent,
-                            "How busy the shared lanes were since the previous read, averaged across lanes, "
-                            "0 to 100.") QJ_STAT(get_stat_gpu_wait_peak_ms,
-                                                 "The longest wait of a shared lane for its device since the "
-                                                 "previous read, in milliseconds.")
-                        QJ_STAT(get_stat_gpu_errors_per_second,
-                                "Render jobs per second, since the previous read, whose results reported an "
-                                "[code]\"error\"[/code].")
-                            QJ_STAT(get_stat_gpu_resources,
-                                    "Buffers, textures, samplers and uniform sets that compute jobs hold on "
-                                    "the shared lanes. A count "
-                                    "that only grows points at jobs never released.")
-                                QJ_STAT(get_stat_gpu_pipelines,
-                                        "Compute shaders cached with their pipelines on the shared lanes.")
+            "cover only the shared context.")
+    QJ_STAT(get_stat_delivered_per_second, "Jobs delivered per second since the previous read.")
+    QJ_STAT(get_stat_discarded_per_second, "Jobs discarded per second since the previous read.")
+    QJ_STAT(get_stat_dispatch_peak_ms,
+            "The longest frame of main-thread dispatch since the previous read, in milliseconds; slow "
+            "completion handlers show here.")
+    QJ_STAT(get_stat_gpu_busy_percent,
+            "How busy the shared lanes were since the previous read, averaged across lanes, 0 to 100.")
+    QJ_STAT(get_stat_gpu_wait_peak_ms,
+            "The longest wait of a shared lane for its device since the previous read, in milliseconds.")
+    QJ_STAT(get_stat_gpu_errors_per_second,
+            "Render jobs per second, since the previous read, whose results reported an "
+            "[code]\"error\"[/code].")
+    QJ_STAT(get_stat_gpu_resources,
+            "Buffers, textures, samplers and uniform sets that compute jobs hold on the shared lanes. A count "
+            "that only grows points at jobs never released.")
+    QJ_STAT(get_stat_gpu_pipelines, "Compute shaders cached with their pipelines on the shared lanes.")
+    // clang-format on
     // --- the submission block
     .method<&JobWorker::enqueue>("enqueue", {"job", "priority"})
     .defaults(1)
