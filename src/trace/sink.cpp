@@ -80,24 +80,38 @@ void shielded(F &&report) {
   }
 }
 
+// A report that names something, to whichever sink is installed: the name is made only when a
+// sink will hear it.
+template <class ToNative, class ToScript>
+void report_named(std::string_view text, ToNative &&to_native, ToScript &&to_script) {
+  shielded([&] {
+    const ChosenSink sink = choose_sink();
+    if (sink.empty()) return;
+    const gdx::StringName name(text);
+    if (sink.native != nullptr) {
+      to_native(*sink.native, name);
+    } else {
+      to_script(sink.script, name);
+    }
+  });
+}
+
 }  // namespace
 
 std::int64_t Trace::begin(const gdx::Object &owner, std::string_view operation, JobTraceKind kind,
                           std::int64_t correlation) {
   if (!enabled()) return 0;
   std::int64_t token = 0;
-  shielded([&] {
-    const ChosenSink sink = choose_sink();
-    if (sink.empty()) return;  // tracing on with no sink: no name is made
-    const gdx::StringName name(operation);
-    if (sink.native != nullptr) {
-      token = sink.native->begin(owner.id(), name, kind, correlation);
-    } else if (!sink.script.is_null()) {
-      const gdx::Variant result = sink.script.call(GDX_NAME("begin"), owner, name, to_int(kind), correlation);
-      // Only an int is a token: anything else (null, float, bool, text) opens no span.
-      if (result.type() == QGD_TYPE_INT) token = result.to_int();
-    }
-  });
+  report_named(
+      operation,
+      [&](TraceSink &sink, const gdx::StringName &name) {
+        token = sink.begin(owner.id(), name, kind, correlation);
+      },
+      [&](const gdx::Object &sink, const gdx::StringName &name) {
+        const gdx::Variant result = sink.call(GDX_NAME("begin"), owner, name, to_int(kind), correlation);
+        // Only an int is a token: anything else (null, float, bool, text) opens no span.
+        if (result.type() == QGD_TYPE_INT) token = result.to_int();
+      });
   return token;
 }
 
@@ -114,30 +128,20 @@ void Trace::end(std::int64_t token) {
 }
 
 void Trace::register_owner(const gdx::Object &owner, std::string_view label) {
-  shielded([&] {
-    const ChosenSink sink = choose_sink();
-    if (sink.empty()) return;  // tracing on with no sink: no name is made
-    const gdx::StringName name(label);
-    if (sink.native != nullptr) {
-      sink.native->register_owner(owner.id(), name);
-    } else if (!sink.script.is_null()) {
-      sink.script.call(GDX_NAME("register_owner"), owner, name);
-    }
-  });
+  report_named(
+      label, [&](TraceSink &sink, const gdx::StringName &name) { sink.register_owner(owner.id(), name); },
+      [&](const gdx::Object &sink, const gdx::StringName &name) {
+        sink.call(GDX_NAME("register_owner"), owner, name);
+      });
 }
 
 void Trace::register_thread(std::string_view label) {
-  shielded([&] {
-    const ChosenSink sink = choose_sink();
-    if (sink.empty()) return;  // tracing on with no sink: no name is made
-    const gdx::StringName name(label);
-    if (sink.native != nullptr) {
-      sink.native->register_thread(name);
-    } else if (!sink.script.is_null()) {
-      // Made on the calling thread, which is how the sink learns whose name it is.
-      sink.script.call(GDX_NAME("register_thread"), name);
-    }
-  });
+  report_named(
+      label, [](TraceSink &sink, const gdx::StringName &name) { sink.register_thread(name); },
+      [](const gdx::Object &sink, const gdx::StringName &name) {
+        // Made on the calling thread, which is how the sink learns whose name it is.
+        sink.call(GDX_NAME("register_thread"), name);
+      });
 }
 
 Trace::Removed Trace::replace_script_sink(gdx::ObjectId id) {
