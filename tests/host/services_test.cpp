@@ -129,6 +129,10 @@ TEST_F(FakeEngineTest, EachMonitorChangeMovesTheModificationTimeUnderAClockHeldS
     seen.push_back(engine.call_ok(performance, "get_monitor_modification_time").as_int());
     EXPECT_GT(seen.back(), seen[seen.size() - 2]) << method;
   }
+  // Only a change of the table moves it (tests/conformance/probes/monitor_modification_time.gd).
+  engine.call_ok(performance, "add_custom_monitor", {name("cat/still"), monitor});
+  engine.call_ok(performance, "remove_custom_monitor", {name("cat/none")});
+  EXPECT_EQ(engine.call_ok(performance, "get_monitor_modification_time").as_int(), seen.back());
   engine.call_ok(performance, "remove_custom_monitor", {name("cat/still")});
 }
 

@@ -29,7 +29,7 @@ struct HostState {
   std::thread::id main_thread;
   MessageQueue messages;                             // any thread pushes; the main thread flushes
   SingletonRegistry singletons;                      // any thread
-  CustomMonitors monitors;                           // any thread (Performance)
+  CustomMonitors monitors;                           // main thread only (Performance)
   TicksClock clock;                                  // any thread (Time)
   std::atomic<bool> debugger_polls_monitors{false};  // set by the test on the main thread
   Extensions extensions;                             // main thread
