@@ -43,6 +43,11 @@ Job::Props Job::props() const {
   return Props{id_, workload_, context_, group_size_, process_.load(), kind_.load(), fallback_};
 }
 
+gdx::Vector3i Job::group_size() const {
+  const gdx::SharedBind<Job> bind = share(*this);
+  return bind ? group_size_ : gdx::Vector3i{};
+}
+
 Job::Shape Job::shape() const {
   return Shape{has_id_.load(), kind_.load(), process_.load()};
 }

@@ -68,6 +68,8 @@ class Job : public gdx::Extension {
     JobFallback fallback = JobFallback::CONTEXT;
   };
   Props props() const;
+  // The group size alone, under the same bind: a dispatch copies no id, workload or context.
+  gdx::Vector3i group_size() const;
   // What admission and finalization test, read without a bind (atomics), copying no reference.
   struct Shape {
     bool has_id = false;

@@ -25,10 +25,6 @@ constexpr std::int64_t kDataFormatRgba8 = 36, kDataFormatMax = 232;
 // Image.Format: 0 to 46 are formats, FORMAT_MAX is 47.
 constexpr std::int64_t kImageFormatMax = 47;
 
-gdx::Rid rid_of(const gdx::Variant &value) {
-  return value.try_as<gdx::Rid>().value_or(gdx::Rid{});
-}
-
 struct Texture {
   std::int64_t type, width, height, depth, format, usage;
   gdx::PackedByteArray data;

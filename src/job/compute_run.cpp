@@ -23,10 +23,6 @@ namespace {
 // RenderingDevice.Limit: MAX_COMPUTE_WORKGROUP_COUNT_X, _Y, _Z.
 constexpr std::int64_t kWorkgroupCountLimits[3] = {28, 29, 30};
 
-gdx::Rid rid_of(const gdx::Variant &value) {
-  return value.try_as<gdx::Rid>().value_or(gdx::Rid{});
-}
-
 // Why a setup stopped; the failing step printed its own error.
 enum class SetupStop { Failed, NoDevice };
 
@@ -186,7 +182,7 @@ ComputeOutcome ComputeRun::run(const gdx::Ref<Job> &job, const gdx::StringName &
 
   gdx::Object device = device_now();
   if (device.is_null()) return ComputeFailure{JobFailure::NO_DEVICE, no_device_text(id)};
-  const gdx::Vector3i groups = job->props().group_size;
+  const gdx::Vector3i groups = job->group_size();
   std::array<std::uint64_t, 3> limits{};
   for (std::size_t axis = 0; axis < 3; ++axis)
     limits[axis] =

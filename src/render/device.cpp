@@ -41,10 +41,6 @@ struct LaneState {
 // MinGW's thread runtime can do after the thread's TLS block is gone. enter() and leave() own it.
 thread_local LaneState *LANE = nullptr;
 
-gdx::Rid rid_of(const gdx::Variant &value) {
-  return value.try_as<gdx::Rid>().value_or(gdx::Rid{});
-}
-
 bool pipeline_valid(const gdx::Object &device, gdx::Rid pipeline) {
   return pipeline.is_valid() && device.call(GDX_NAME("compute_pipeline_is_valid"), pipeline).to_bool();
 }

@@ -16,6 +16,11 @@
 
 namespace qj {
 
+// The RID a device call returned; an invalid one for anything else.
+inline gdx::Rid rid_of(const gdx::Variant &value) {
+  return value.try_as<gdx::Rid>().value_or(gdx::Rid{});
+}
+
 // A cached compute shader and its pipeline.
 struct ComputePipeline {
   gdx::Rid shader;
