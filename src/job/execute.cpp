@@ -76,16 +76,16 @@ void store_failure(Key key, JobFailure failure, std::string_view text) {
 
 void hand_to_lane(gdx::Ref<Job> job, Key key, std::int64_t execute_span, LanePlan plan,
                   Completion completion) {
-  // From here on the job is reached by its id only.
-  gdx::StringName id = job->id_name();
-  job.reset();
   if (!plan.link) {
+    const gdx::StringName id = job->id_name();
+    job.reset();
     store_failure(key, JobFailure::NO_CONTEXT,
                   gdx::format("RenderJob: '{}' has no shared render context while Jobs is detached.", id));
     std::move(completion).complete();
     Trace::end(execute_span);
     return;
   }
+  job.reset();  // from here on the job is reached by its id only
   // The lane run stores the outcome before the key is handed back.
   LaneTask task(
       [key, context = plan.link, completion = std::move(completion)](const LaneHandle &lane) mutable {
@@ -121,7 +121,7 @@ void Job::begin_cycle(const gdx::Ref<Job> &job) {
   // A CPU job copies nothing here: only a render cycle needs the context.
   if (job->kind() != JobKind::CPU) {
     const Props p = job->props();
-    gdx::Ref<JobRenderContext> context = p.kind == JobKind::CPU ? gdx::Ref<JobRenderContext>() : p.context;
+    gdx::Ref<JobRenderContext> context = p.context;
     if (context.is_null() && SharedContext::is_main_thread("read")) context = SharedContext::get();
     if (!context.is_null()) {
       cpu_fallback = job->falls_back_to_cpu(context);

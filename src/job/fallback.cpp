@@ -69,7 +69,6 @@ bool Job::falls_back_to_cpu(const gdx::Ref<JobRenderContext> &context) const {
 std::optional<std::string> Job::device_rejection() const {
   if (kind() == JobKind::CPU) return std::nullopt;
   const Props p = props();
-  if (p.kind == JobKind::CPU) return std::nullopt;
   gdx::Ref<JobRenderContext> context = p.context;
   if (context.is_null() && SharedContext::is_main_thread("read")) context = SharedContext::get();
   if (context.is_null()) return std::nullopt;
