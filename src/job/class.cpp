@@ -19,14 +19,6 @@ gdx::ExclusiveBind<Job> take(const Job &job, const char *what) {
   return gdx::find<Job>(job.id()).exclusive(what);
 }
 
-gdx::Ref<JobRenderLane> lane_object_of(const std::optional<LaneHandle> &handle) {
-  if (!handle || !*handle) return {};
-  const std::uint64_t id = handle->lane_object();
-  if (id == 0) return {};
-  // Under the lane's bind: the lane may be released on another thread at this moment.
-  return gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
-}
-
 }  // namespace
 
 Job::Job() = default;
@@ -210,7 +202,7 @@ gdx::Ref<JobRenderLane> Job::get_preferred_lane() const {
     std::lock_guard lock(render_slot_.mutex);
     preferred = render_slot_.preferred;
   }
-  return lane_object_of(preferred);
+  return preferred ? JobRenderLane::of(*preferred) : gdx::Ref<JobRenderLane>();
 }
 
 void Job::set_preferred_lane(gdx::Ref<JobRenderLane> lane) const {

@@ -16,14 +16,6 @@ namespace qj {
 
 namespace {
 
-// This lane's object, when it still exists; taken under a shared bind so that an object in the
-// middle of being freed is none.
-gdx::Ref<JobRenderLane> lane_object(const LaneHandle &lane) {
-  const std::uint64_t id = lane.lane_object();
-  if (id == 0) return {};
-  return gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
-}
-
 // The job came from another lane: its compute resources go back to that lane to be freed there,
 // then the script and the native work hear of the move, on this lane's thread.
 void change_lane(const gdx::Ref<Job> &job, const LaneHandle &previous,
@@ -45,7 +37,7 @@ void change_lane(const gdx::Ref<Job> &job, const LaneHandle &previous,
 
 void move_to(const Job &job, const LaneHandle &lane) {
   std::optional<LaneHandle> handle(lane);
-  gdx::Ref<JobRenderLane> object = lane_object(lane);
+  gdx::Ref<JobRenderLane> object = JobRenderLane::of(lane);
   {
     std::lock_guard lock(job.render_slot().mutex);
     std::swap(job.render_slot().last_lane, handle);

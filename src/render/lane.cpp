@@ -25,12 +25,12 @@ constexpr std::chrono::milliseconds kJoinSlice{5};
 
 // The span on the lane object for one task, when tracing is on and the object still exists.
 std::int64_t begin_task_span(const LaneHandle &lane) {
-  const std::uint64_t id = lane.lane_object();
-  if (!Trace::enabled() || id == 0) return 0;
-  // Under the lane's bind: the main thread may be releasing the lane object at this moment.
-  const gdx::Ref<JobRenderLane> object = gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
+  if (!Trace::enabled()) return 0;
+  // The main thread may be releasing the lane object at this moment.
+  const gdx::Ref<JobRenderLane> object = JobRenderLane::of(lane);
   if (object.is_null()) return 0;
-  return Trace::begin(object.object(), "device task", JobTraceKind::WORK, static_cast<std::int64_t>(id));
+  return Trace::begin(object.object(), "device task", JobTraceKind::WORK,
+                      static_cast<std::int64_t>(lane.lane_object()));
 }
 
 // A task that throws ends, the lane goes on: dropping it released what it held.
@@ -201,6 +201,12 @@ std::vector<gdx::Rid> rids_of(const gdx::Array &array) {
 }
 
 }  // namespace
+
+gdx::Ref<JobRenderLane> JobRenderLane::of(const LaneHandle &handle) {
+  const std::uint64_t id = handle ? handle.lane_object() : 0;
+  if (id == 0) return {};
+  return gdx::find_ref<JobRenderLane>(gdx::ObjectId(id));
+}
 
 gdx::Ref<JobRenderLane> JobRenderLane::create(LaneHandle handle) {
   gdx::Ref<JobRenderLane> lane = gdx::make_ref<JobRenderLane>();

@@ -92,6 +92,9 @@ class JobRenderLane : public gdx::Extension {
   // The lane object for the handle: records its id in the handle and names it to the trace
   // sink. Any thread (the context's).
   static gdx::Ref<JobRenderLane> create(LaneHandle handle);
+  // The handle's lane object while it exists, taken under its bind: null for an empty handle and
+  // for an object being freed on another thread. Any thread.
+  static gdx::Ref<JobRenderLane> of(const LaneHandle &handle);
   // The release of the last reference: closes the lane and joins its thread (handing the join
   // to the main thread when released on a lane thread).
   ~JobRenderLane() override;
