@@ -16,8 +16,7 @@ namespace qj {
 
 // Taken under a shared bind, so the object cannot be in the middle of being freed.
 gdx::Ref<Job> find_job(Key key) {
-  const gdx::Instance<Job> instance = gdx::find<Job>(gdx::ObjectId(key));
-  return instance.ref(instance.share("Job"));
+  return gdx::find_ref<Job>(gdx::ObjectId(key));
 }
 
 namespace {
