@@ -61,11 +61,10 @@ TEST_F(ComputeHostTest, CreateFromDataNeverReturnsNull) {
   };
   for (const Case &c : cases) {
     engine.clear_prints();
-    const Value image =
-        engine.call_ok(engine.singleton("ClassDB"), "class_call_static",
-                       {Value("Image"), Value::string_name("create_from_data"), Value(c.width),
-                        Value(c.height), Value(false), Value(c.format),
-                        Value::packed_bytes(std::vector<std::uint8_t>(static_cast<std::size_t>(c.bytes)))});
+    const Value image = engine.call_static(
+        "Image", "create_from_data",
+        {Value(c.width), Value(c.height), Value(false), Value(c.format),
+         Value::packed_bytes(std::vector<std::uint8_t>(static_cast<std::size_t>(c.bytes)))});
     ASSERT_TRUE(image.object_alive()) << c.text;
     EXPECT_TRUE(engine.call_ok(image, "is_empty").as_bool());
     EXPECT_EQ(print_texts(engine, c.text).size(), 1u) << c.text;

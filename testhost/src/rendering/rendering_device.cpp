@@ -17,9 +17,37 @@
 
 namespace qjhost::detail {
 
+std::uint64_t rid_arg(const Value &v) {
+  return v.type() == QGD_TYPE_RID ? rep(v).u.rid : 0;
+}
+
+RenderingDeviceObject &device_of(NativeCall &c) {
+  return c.self_as<RenderingDeviceObject>();
+}
+
+Value fail_rid(RenderingDeviceObject &d, const std::string &text, const char *method) {
+  QJH_ERROR(text, method, kRenderingDeviceFile);
+  d.log(method, 0);
+  return Value::rid(0);
+}
+
+Value add_logged(RenderingDeviceObject &d, DeviceResource resource, const char *method,
+                 const std::vector<std::uint64_t> &depends_on) {
+  const std::uint64_t rid = d.add(std::move(resource), depends_on);
+  d.log(method, rid);
+  return Value::rid(rid);
+}
+
+std::int64_t device_limit(std::int64_t limit) {
+  std::lock_guard lock(render_state().mutex);
+  const auto it = render_state().limits.find(limit);
+  if (it != render_state().limits.end()) return it->second;
+  return limit == 28 ? std::int64_t{2147483647} : std::int64_t{65535};
+}
+
 namespace {
 
-constexpr const char *kFile = "servers/rendering/rendering_device.cpp";
+constexpr const char *kFile = kRenderingDeviceFile;
 constexpr std::uint32_t kConst = QGD_METHOD_FLAG_NORMAL | QGD_METHOD_FLAG_CONST;
 
 // One validator counter for every RID owner of the process, as the engine's: ids never repeat
@@ -33,41 +61,27 @@ constexpr RidType kLeakOrder[] = {
     RidType::Sampler,       RidType::Texture,
 };
 
-std::uint64_t rid_arg(const Value &v) {
-  return v.type() == QGD_TYPE_RID ? rep(v).u.rid : 0;
-}
-
-RenderingDeviceObject &self(NativeCall &c) {
-  return c.self_as<RenderingDeviceObject>();
-}
-
 Value create_buffer(NativeCall &c, RidType type, const char *method) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::int64_t size = to_int(c.arg(0));
   std::vector<std::uint8_t> data = c.arg(1).as_bytes();
   if (!data.empty() && static_cast<std::int64_t>(data.size()) != size) {
-    QJH_ERROR(
-        "Condition \"p_data.size() && (uint32_t)p_data.size() != p_size_bytes\" is true. Returning: RID()",
-        method, kFile);
-    d.log(method, 0);
-    return Value::rid(0);
+    return fail_rid(
+        d, "Condition \"p_data.size() && (uint32_t)p_data.size() != p_size_bytes\" is true. Returning: RID()",
+        method);
   }
   if (size < 0) {
-    QJH_ERROR("Condition \"p_size_bytes < 0\" is true. Returning: RID()", method, kFile);
-    d.log(method, 0);
-    return Value::rid(0);
+    return fail_rid(d, "Condition \"p_size_bytes < 0\" is true. Returning: RID()", method);
   }
   data.resize(static_cast<std::size_t>(size), 0);
   DeviceResource r;
   r.type = type;
   r.bytes = std::move(data);
-  const std::uint64_t rid = d.add(std::move(r));
-  d.log(method, rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(r), method);
 }
 
 Value free_rid(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t rid = rid_arg(c.arg(0));
   d.log("free_rid", rid);
   if (!d.guard("free_rid")) return Value();
@@ -76,7 +90,7 @@ Value free_rid(NativeCall &c) {
 }
 
 Value shader_create_from_spirv(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   auto *spirv = dynamic_cast<ShaderSpirvObject *>(value_object(c.arg(0)));
   if (spirv == nullptr) {
     QJH_ERROR("Condition \"p_spirv.is_null()\" is true. Returning: RID()", "_shader_create_from_spirv",
@@ -111,41 +125,33 @@ Value shader_create_from_spirv(NativeCall &c) {
     d.log("shader_create_from_spirv", 0);
     return Value::rid(0);
   }
-  const std::uint64_t rid = d.add(std::move(shader));
-  d.log("shader_create_from_spirv", rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(shader), "shader_create_from_spirv");
 }
 
 Value compute_pipeline_create(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t shader_rid = rid_arg(c.arg(0));
   const std::optional<DeviceResource> shader = d.find(shader_rid);
   if (!shader || shader->type != RidType::Shader) {
-    QJH_ERROR("Parameter \"shader\" is null.", "compute_pipeline_create", kFile);
-    d.log("compute_pipeline_create", 0);
-    return Value::rid(0);
+    return fail_rid(d, "Parameter \"shader\" is null.", "compute_pipeline_create");
   }
   if (!shader->is_compute) {
-    QJH_ERROR("Non-compute shaders can't be used in compute pipelines", "compute_pipeline_create", kFile);
-    d.log("compute_pipeline_create", 0);
-    return Value::rid(0);
+    return fail_rid(d, "Non-compute shaders can't be used in compute pipelines", "compute_pipeline_create");
   }
   DeviceResource pipeline;
   pipeline.type = RidType::Compute;
   pipeline.kernel = shader->kernel;
-  const std::uint64_t rid = d.add(std::move(pipeline), {shader_rid});
-  d.log("compute_pipeline_create", rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(pipeline), "compute_pipeline_create", {shader_rid});
 }
 
 Value is_valid_of(NativeCall &c, RidType type, const char *method) {
   const std::uint64_t rid = rid_arg(c.arg(0));
-  self(c).log(method, rid);
-  return Value(self(c).owns(rid, type));
+  device_of(c).log(method, rid);
+  return Value(device_of(c).owns(rid, type));
 }
 
 Value buffer_get_data(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t rid = rid_arg(c.arg(0));
   d.log("buffer_get_data", rid);
   if (!d.guard("buffer_get_data")) return Value::packed_bytes({});
@@ -170,16 +176,12 @@ Value buffer_get_data(NativeCall &c) {
 
 Value limit_get(NativeCall &c) {
   const std::int64_t limit = to_int(c.arg(0));
-  self(c).log("limit_get", 0);
-  std::lock_guard lock(render_state().mutex);
-  const auto it = render_state().limits.find(limit);
-  if (it != render_state().limits.end()) return Value(it->second);
-  // Workgroup counts as a typical desktop driver reports them; other limits a generous 65535.
-  return Value(limit == 28 ? std::int64_t{2147483647} : std::int64_t{65535});
+  device_of(c).log("limit_get", 0);
+  return Value(device_limit(limit));
 }
 
 Value submit(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   d.log("submit", 0);
   if (!d.guard("submit")) return Value();
   if (!d.is_local()) {
@@ -201,7 +203,7 @@ Value submit(NativeCall &c) {
 }
 
 Value sync(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   d.log("sync", 0);
   if (!d.guard("sync")) return Value();
   if (!d.is_local()) {

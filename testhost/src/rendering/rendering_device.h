@@ -22,6 +22,8 @@
 
 namespace qjhost::detail {
 
+struct NativeCall;
+
 // In the order destruction reports and frees leaked RIDs (dependents before what they use).
 enum class RidType {
   Pipeline,
@@ -119,6 +121,19 @@ class RenderingDeviceObject final : public Object {
 };
 
 RenderingDeviceObject *as_device(Object *object);  // null unless a RenderingDevice
+
+// --- what the method files (rendering_device.cpp, rendering_device_compute.cpp) share ---------
+inline constexpr const char *kRenderingDeviceFile = "servers/rendering/rendering_device.cpp";
+std::uint64_t rid_arg(const Value &v);            // the RID a Variant holds; 0 for anything else
+RenderingDeviceObject &device_of(NativeCall &c);  // the device a method is called on
+// A refused call that makes a resource: the engine's error, the call logged, RID().
+Value fail_rid(RenderingDeviceObject &d, const std::string &text, const char *method);
+// A made resource: added with what it depends on, the call logged, its RID returned.
+Value add_logged(RenderingDeviceObject &d, DeviceResource resource, const char *method,
+                 const std::vector<std::uint64_t> &depends_on = {});
+// A device limit: the one a test set, else what a typical desktop driver reports (workgroup
+// counts 2147483647 on X, 65535 on Y and Z and for every other limit).
+std::int64_t device_limit(std::int64_t limit);
 
 void define_rendering_device_class();
 // The uniform set, compute list, texture and sampler methods (rendering_device_compute.cpp).

@@ -22,17 +22,9 @@ namespace qjhost::detail {
 
 namespace {
 
-constexpr const char *kFile = "servers/rendering/rendering_device.cpp";
+constexpr const char *kFile = kRenderingDeviceFile;
 constexpr std::int64_t kComputeList = 4;  // ID_TYPE_COMPUTE_LIST
 constexpr std::int64_t kUsageSampling = 1, kUsageStorage = 8, kUsageCanCopyFrom = 128;
-
-std::uint64_t rid_arg(const Value &v) {
-  return v.type() == QGD_TYPE_RID ? rep(v).u.rid : 0;
-}
-
-RenderingDeviceObject &self(NativeCall &c) {
-  return c.self_as<RenderingDeviceObject>();
-}
 
 const char *uniform_type_name(std::int64_t type) {
   static constexpr const char *names[] = {"Sampler",        "CombinedSampler", "Texture",
@@ -47,12 +39,6 @@ std::optional<rendering::ComputeKernel> kernel_of(const std::string &token) {
   auto it = render_state().kernels.find(token);
   if (it == render_state().kernels.end()) return std::nullopt;
   return it->second;
-}
-
-Value fail_rid(RenderingDeviceObject &d, const std::string &text, const char *method) {
-  QJH_ERROR(text, method, kFile);
-  d.log(method, 0);
-  return Value::rid(0);
 }
 
 // The bytes one pixel of a DataFormat takes; none for block-compressed and multi-plane formats.
@@ -103,7 +89,7 @@ TextureShape shape_of(const FieldsObject &format) {
 }
 
 Value texture_create(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   constexpr const char *m = "texture_create";
   auto *format = dynamic_cast<FieldsObject *>(value_object(c.arg(0)));
   auto *view = dynamic_cast<FieldsObject *>(value_object(c.arg(1)));
@@ -162,13 +148,11 @@ Value texture_create(NativeCall &c) {
   r.type = RidType::Texture;
   r.texture = t;
   r.bytes = std::move(bytes);
-  const std::uint64_t rid = d.add(std::move(r));
-  d.log(m, rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(r), m);
 }
 
 Value texture_get_data(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t rid = rid_arg(c.arg(0));
   d.log("texture_get_data", rid);
   if (!d.guard("texture_get_data")) return Value::packed_bytes({});
@@ -195,7 +179,7 @@ Value texture_get_data(NativeCall &c) {
 }
 
 Value texture_get_format(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::optional<DeviceResource> tex = d.find(rid_arg(c.arg(0)));
   if (!tex || tex->type != RidType::Texture) {
     QJH_ERROR("Parameter \"tex\" is null.", "texture_get_format", kFile);
@@ -219,14 +203,12 @@ Value texture_get_format(NativeCall &c) {
 }
 
 Value sampler_create(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   if (dynamic_cast<FieldsObject *>(value_object(c.arg(0))) == nullptr)
     return fail_rid(d, "Condition \"p_state.is_null()\" is true. Returning: RID()", "sampler_create");
   DeviceResource r;
   r.type = RidType::Sampler;
-  const std::uint64_t rid = d.add(std::move(r));
-  d.log("sampler_create", rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(r), "sampler_create");
 }
 
 // The checks of one declared binding against the uniform supplied for it; the error text, if any.
@@ -310,7 +292,7 @@ std::optional<std::string> check_binding(const RenderingDeviceObject &d, const r
 }
 
 Value uniform_set_create(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   constexpr const char *m = "uniform_set_create";
   const Value uniforms = c.arg(0);
   struct Supplied {
@@ -367,9 +349,7 @@ Value uniform_set_create(NativeCall &c) {
   // The set depends on its shader and on every RID supplied, the ignored uniforms' too.
   std::vector<std::uint64_t> depends_on{shader_rid};
   for (const Supplied &s : supplied) depends_on.insert(depends_on.end(), s.ids.begin(), s.ids.end());
-  const std::uint64_t rid = d.add(std::move(set), depends_on);
-  d.log(m, rid);
-  return Value::rid(rid);
+  return add_logged(d, std::move(set), m, depends_on);
 }
 
 // The checks every compute_list_* call but begin makes first; false after the error.
@@ -387,7 +367,7 @@ bool list_ok(RenderingDeviceObject &d, std::int64_t list, const char *function) 
 }
 
 Value compute_list_begin(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   d.log("compute_list_begin", 0);
   if (!d.guard("compute_list_begin")) return Value(-1);
   if (d.list_open) {
@@ -401,7 +381,7 @@ Value compute_list_begin(NativeCall &c) {
 }
 
 Value bind_pipeline(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t rid = rid_arg(c.arg(1));
   d.log("compute_list_bind_compute_pipeline", rid);
   if (!list_ok(d, to_int(c.arg(0)), "compute_list_bind_compute_pipeline")) return Value();
@@ -414,7 +394,7 @@ Value bind_pipeline(NativeCall &c) {
 }
 
 Value bind_uniform_set(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   const std::uint64_t rid = rid_arg(c.arg(1));
   d.log("compute_list_bind_uniform_set", rid);
   if (!list_ok(d, to_int(c.arg(0)), "compute_list_bind_uniform_set")) return Value();
@@ -426,15 +406,8 @@ Value bind_uniform_set(NativeCall &c) {
   return Value();
 }
 
-std::int64_t device_limit(std::int64_t limit) {
-  std::lock_guard lock(render_state().mutex);
-  const auto it = render_state().limits.find(limit);
-  if (it != render_state().limits.end()) return it->second;
-  return limit == 28 ? std::int64_t{2147483647} : std::int64_t{65535};
-}
-
 Value dispatch(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   constexpr const char *m = "compute_list_dispatch";
   d.log(m, 0);
   if (!list_ok(d, to_int(c.arg(0)), m)) return Value();
@@ -483,7 +456,7 @@ Value dispatch(NativeCall &c) {
 }
 
 Value compute_list_end(NativeCall &c) {
-  RenderingDeviceObject &d = self(c);
+  RenderingDeviceObject &d = device_of(c);
   d.log("compute_list_end", 0);
   if (!d.guard("compute_list_end")) return Value();
   if (!d.list_open) {
@@ -557,8 +530,8 @@ void define_rendering_device_compute_methods(ClassInfo &cls) {
           "texture_is_valid",
           [](NativeCall &c) {
             const std::uint64_t rid = rid_arg(c.arg(0));
-            self(c).log("texture_is_valid", rid);
-            return Value(self(c).owns(rid, RidType::Texture));
+            device_of(c).log("texture_is_valid", rid);
+            return Value(device_of(c).owns(rid, RidType::Texture));
           },
           {{"texture", QGD_TYPE_RID}}, QGD_TYPE_BOOL)
       .method("texture_get_format", &texture_get_format, {{"texture", QGD_TYPE_RID}},
